@@ -1,0 +1,152 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "board/GamePiece.h"
+#include "board/Tile.h"
+#include "common/Enums.h"
+#include "common/Vector.h"
+#include "platform/Scene.h"
+#include "platform/Widgets.h"
+
+namespace ttt {
+
+// The one playing grid: cells, placed marks, the rules, local turns, the CPU and the end-of-game display.
+// Operations are defined in the folder of the subsystem they belong to.
+class Board : public ComponentOf<Board> {
+ public:
+  // The three input gates. A tap on a cell is refused while isUIOn or isLock is set.
+  static inline bool isPCTurn = false;
+  static inline bool isUIOn = false;
+  static inline bool isLock = false;
+  // Back to the values the program starts with.
+  static void ResetGates() { isPCTurn = isUIOn = isLock = false; }
+
+  // Fields in the order the scene sets them.
+  bool isGameOver = false;
+  int touchCount = 0;
+  bool isPlayer1Turn = true;
+  bool isPlayer2Turn = true;
+  int height = 3;
+  int width = 3;
+  GameObject* GameOverObject = nullptr;
+  Prefab bgTile = nullptr;
+  Text* ResultHeader = nullptr;
+  Text* ResultLiner = nullptr;
+  Text* Player1WinningStatus = nullptr;
+  Text* Player2WinningStatus = nullptr;
+  Color LoserColor{1.0f, 0.3f, 0.3f, 1.0f};
+  Color WinnerColor{0.3f, 0.9f, 0.4f, 1.0f};
+  Animator* player1Animator = nullptr;
+  Animator* player2Animator = nullptr;
+  Prefab WinningHorizontalLinePrefab = nullptr;
+  Prefab WinningVerticalLinePrefab = nullptr;
+  Prefab WinningDiagonalLinePrefab = nullptr;
+  GameObject* NewGameBtn = nullptr;
+  AudioClip winSound;
+  AudioClip loseSound;
+  AudioSource* audioSource = nullptr;
+  std::vector<GamePiece*> winningPieces;
+  Prefab opponentPrefab = nullptr;  // player 1's mark
+  Prefab playerPrefab = nullptr;    // player 2's mark
+  bool canPCMove = false;
+  WinningLine winningLine = WinningLine::None;
+  GameObject* winningLinePrefab = nullptr;
+  Vector3 xPos1, xPos2, yPos1, yPos2;
+
+  // Engine events.
+  void Start() override;
+  void Update() override;
+
+  // Grid and placement.
+  void CreateBoard();
+  // The person's move against the CPU. False when nothing was placed or when the move won the game.
+  bool PlayerMove(int x, int y, float xPos, float yPos);
+  // A two-player move with the mark `gameObject`. False when nothing was placed or when the game ended.
+  bool CreateGameObject(Prefab gameObject, int x, int y, float xPos, float yPos, bool isPlayer1, bool isPlayer2,
+                        PlayerRef playerRef);
+  void ClearBoard();
+  // The current theme's template for a mark; none for a value that names no mark.
+  Prefab GetPrefab(PlayerSymbol playerSymbol) const;
+  void LoadSettingsData();
+  void ReplaceAllPrefabs();
+  Prefab GetCrossPrefab() const;
+  Prefab GetNaughtPrefab() const;
+  void SetUIValue(bool value) { isUIOn = value; }
+
+  // Rules.
+  bool IsGameOver(int x, int y, const GamePiece* gamePiece);
+  bool CheckHorizontally(int x, int y, const GamePiece* gamePiece);
+  bool CheckVertically(int x, int y, const GamePiece* gamePiece);
+  bool CheckDiagonally(const GamePiece* gamePiece);
+  bool isMoveLeft() const;
+
+  // End-of-game display.
+  void GameOverDisplayPanel(bool value, PlayerRef winner, float timeToDisplay = 0.5f);
+  void ShowWinningLine(WinningLine line, float timeToExecute = 0.3f);
+  Routine ShowWinningLineRoutine(WinningLine line, float timeToExecute);
+  Routine GameOverDisplayRoutine(bool value, PlayerRef winner, float timeToDisplay);
+  // A null pointer leaves that label as it was; both status labels are emptied.
+  void DisplayResultLinerMessage(const std::string* LinerMessage, const std::string* resultHeaderMessage = nullptr);
+
+  // Grid lines.
+  void CalculateCoordinatesForHash();
+
+  // Game start and local turns.
+  void StartPlaying(int xIndex, int yIndex, float xPos, float yPos);
+  void RestartAndReplay();
+  void TwoPlayerAnimationSetup(bool player1, bool player2);
+  void PlayPlayer1Animation(bool value);
+  void PlayPlayer2Animation(bool value);
+
+  // The CPU.
+  void PCMove(int playerX, int playerY, float percentageToWin);
+
+  // Read access for the other subsystems and tests. Out-of-range cells give none.
+  bool InRange(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
+  GamePiece* PieceAt(int x, int y) const { return InRange(x, y) ? _allGamePieces[Index(x, y)] : nullptr; }
+  Tile* TileAt(int x, int y) const { return InRange(x, y) ? _allTiles[Index(x, y)] : nullptr; }
+  Vector2 WinningCenter() const { return _winningCenterCoords; }
+  bool PlayerCanMove() const { return _playerCanMove; }
+  bool IsSetUp() const { return setUp_; }
+  RoutineHandle PendingCpuTurn() const { return cpuTurn_; }
+
+ private:
+  friend class BoardSearchAccess;
+
+  std::size_t Index(int x, int y) const { return static_cast<std::size_t>(x) * static_cast<std::size_t>(height) + y; }
+  void SetPiece(int x, int y, GamePiece* piece) { _allGamePieces[Index(x, y)] = piece; }
+  bool Matches(int x, int y, const GamePiece* gamePiece) const;
+  Vector2 WorldOf(int x, int y) const;
+
+  void PlayTwoPlayerMode(int xIndex, int yIndex, float xPos, float yPos);
+  void PlaySingleModeHard(int xIndex, int yIndex, float xPos, float yPos, float percentageToWin = 1.0f);
+  Vector2 GetCornerPos();
+  Vector2 PlaySinglePlayRandomMove();
+  Vector2 FindBestMove(GamePiece* me, GamePiece* opponent);
+  int MiniMax(int depth, bool isMaximizer, GamePiece* me, GamePiece* opponent);
+  int CalculateScore(GamePiece* me, GamePiece* opponent) const;
+  void PlayPCMove(int x, int y, float xPos, float yPos);
+  Routine PlayPCMoveRoutine(int x, int y, float xPos, float yPos);
+
+  std::vector<Tile*> _allTiles;
+  std::vector<GamePiece*> _allGamePieces;
+  Vector2 _winningCenterCoords;
+  bool _playerCanMove = true;
+  bool setUp_ = false;
+  RoutineHandle cpuTurn_;
+  // The search's view of the grid: one bit per cell for each mark kind, and the cells of every line.
+  void PrepareSearch();
+  std::uint32_t& BitsOf(const GamePiece* piece) { return piece->pieceType == PieceType::Cross ? crossBits_ : naughtBits_; }
+  std::uint32_t crossBits_ = 0;
+  std::uint32_t naughtBits_ = 0;
+  std::array<std::uint32_t, 8> rowMasks_{};
+  std::array<std::uint32_t, 8> columnMasks_{};
+  std::uint32_t mainDiagonalMask_ = 0;
+  std::uint32_t antiDiagonalMask_ = 0;
+};
+
+}  // namespace ttt

@@ -1,0 +1,110 @@
+#include "ads/AdManager.h"
+#include "board/Board.h"
+#include "menus/NewGame.h"
+#include "online/GamePlayManager.h"
+
+namespace ttt {
+
+namespace {
+void SetText(Text* label, const std::string& text) {
+  if (label != nullptr) label->text = text;
+}
+void SetStatus(Text* label, const std::string& text, Color color) {
+  if (label == nullptr) return;
+  label->text = text;
+  label->color = color;
+}
+}  // namespace
+
+void Board::GameOverDisplayPanel(bool value, PlayerRef winner, float timeToDisplay) {
+  isGameOver = false;
+  isUIOn = true;
+  StartCoroutine(GameOverDisplayRoutine(value, winner, timeToDisplay));
+}
+
+void Board::ShowWinningLine(WinningLine line, float timeToExecute) {
+  StartCoroutine(ShowWinningLineRoutine(line, timeToExecute));
+}
+
+Routine Board::GameOverDisplayRoutine(bool value, PlayerRef winner, float timeToDisplay) {
+  if (audioSource != nullptr) audioSource->Stop();
+  co_await WaitForSeconds{timeToDisplay};
+
+  NewGame* config = NewGame::Instance(services().log);
+  if (config != nullptr && config->gameMode == GameMode::Multiplayer) {
+    if (NewGameBtn != nullptr) NewGameBtn->SetActive(false);
+  } else {
+    if (services().random.Range(0, 100) <= 74) {
+      if (AdManager* ads = AdManager::Instance()) ads->DisplayInterstitialAd();
+    }
+    if (NewGameBtn != nullptr) NewGameBtn->SetActive(true);
+    if (GamePlayManager* manager = GamePlayManager::Instance(services().log)) {
+      manager->ChangeEndGameButtonsState(false, false);
+    }
+  }
+  if (GameOverObject != nullptr) GameOverObject->SetActive(value);
+
+  SetText(ResultHeader, "Game Over!");
+  SetText(ResultLiner, "");
+  SetText(Player1WinningStatus, "");
+  SetText(Player2WinningStatus, "");
+
+  AudioClip sound;
+  switch (winner) {
+    case PlayerRef::Player1:
+      SetStatus(Player1WinningStatus, "Winner", WinnerColor);
+      SetStatus(Player2WinningStatus, "Loser", LoserColor);
+      sound = winSound;
+      break;
+    case PlayerRef::Player2:
+      SetStatus(Player1WinningStatus, "Loser", LoserColor);
+      SetStatus(Player2WinningStatus, "Winner", WinnerColor);
+      sound = loseSound;
+      break;
+    case PlayerRef::None:
+      SetText(ResultHeader, "Tie!");
+      SetText(ResultLiner, "The game ended in a tie.");
+      sound = loseSound;
+      break;
+    default:
+      co_return;
+  }
+  if (audioSource != nullptr) {
+    audioSource->clip = sound;
+    audioSource->Play();
+  }
+}
+
+Routine Board::ShowWinningLineRoutine(WinningLine line, float timeToExecute) {
+  co_await WaitForSeconds{timeToExecute};
+  Prefab prefab = nullptr;
+  switch (line) {
+    case WinningLine::Horizontal:
+      prefab = WinningHorizontalLinePrefab;
+      break;
+    case WinningLine::Vertical:
+      prefab = WinningVerticalLinePrefab;
+      break;
+    case WinningLine::DiagonalLTR:
+    case WinningLine::DiagonalRTL:
+      prefab = WinningDiagonalLinePrefab;
+      break;
+    default:
+      co_return;
+  }
+  GameObject* shown = scene().Instantiate(prefab, {_winningCenterCoords.x, _winningCenterCoords.y, -0.1f});
+  if (shown == nullptr) co_return;
+  if (line == WinningLine::DiagonalLTR) {
+    if (auto* sprite = shown->GetComponent<SpriteRenderer>()) sprite->flipX = true;
+  }
+  winningLinePrefab = shown;
+}
+
+void Board::DisplayResultLinerMessage(const std::string* LinerMessage, const std::string* resultHeaderMessage) {
+  if (LinerMessage != nullptr) SetText(ResultLiner, *LinerMessage);
+  if (resultHeaderMessage != nullptr) SetText(ResultHeader, *resultHeaderMessage);
+  SetText(Player1WinningStatus, "");
+  SetText(Player2WinningStatus, "");
+}
+
+}  // namespace ttt

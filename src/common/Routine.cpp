@@ -1,0 +1,139 @@
+#include "common/Routine.h"
+
+#include <algorithm>
+
+namespace ttt {
+
+namespace {
+// Frames are stepped in floating point; a wait that ends within this of a frame counts as over.
+constexpr double kTimeTolerance = 1e-6;
+}  // namespace
+
+Routine::promise_type::Awaiter Routine::promise_type::await_transform(WaitForSeconds w) {
+  wait = WaitKind::Seconds;
+  resumeAt = scheduler->Now() + static_cast<double>(w.seconds);
+  resumeFrame = scheduler->Frame() + 1;
+  return Awaiter{this};
+}
+
+Routine::promise_type::Awaiter Routine::promise_type::await_transform(WaitForFrame) {
+  wait = WaitKind::Frame;
+  resumeFrame = scheduler->Frame() + 1;
+  return Awaiter{this};
+}
+
+Routine::promise_type::Awaiter Routine::promise_type::await_transform(RoutineHandle other) {
+  wait = WaitKind::Routine;
+  waitingFor = other;
+  return Awaiter{this};
+}
+
+RoutineHandle RoutineScheduler::Start(const void* host, Routine routine) {
+  if (!routine.Valid()) return {};
+  auto entry = std::make_unique<Entry>();
+  entry->handle = RoutineHandle{nextId_++};
+  entry->host = host;
+  entry->routine = std::move(routine);
+  entry->routine.Promise().scheduler = this;
+  Entry& ref = *entry;
+  entries_.push_back(std::move(entry));
+  ResumeEntry(ref);
+  const RoutineHandle handle = ref.handle;
+  Compact();
+  return handle;
+}
+
+void RoutineScheduler::ResumeEntry(Entry& entry) {
+  executing_.push_back(entry.handle);
+  ++depth_;
+  entry.routine.Resume();
+  --depth_;
+  executing_.pop_back();
+  if (entry.stopped || entry.routine.Done()) {
+    entry.stopped = true;
+    entry.routine.Reset();
+  }
+}
+
+RoutineScheduler::Entry* RoutineScheduler::Find(RoutineHandle handle) const {
+  if (!handle) return nullptr;
+  for (const auto& e : entries_) {
+    if (e->handle == handle) return e->stopped ? nullptr : e.get();
+  }
+  return nullptr;
+}
+
+bool RoutineScheduler::IsRunning(RoutineHandle handle) const { return Find(handle) != nullptr; }
+
+std::size_t RoutineScheduler::RunningCount() const {
+  return static_cast<std::size_t>(
+      std::count_if(entries_.begin(), entries_.end(), [](const auto& e) { return !e->stopped; }));
+}
+
+void RoutineScheduler::Stop(RoutineHandle handle) {
+  Entry* entry = Find(handle);
+  if (entry == nullptr) return;
+  entry->stopped = true;
+  // A routine whose body is on the stack right now is destroyed once it suspends (ResumeEntry).
+  if (std::find(executing_.begin(), executing_.end(), handle) == executing_.end()) entry->routine.Reset();
+  ++depth_;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    Entry& e = *entries_[i];
+    if (!e.stopped && e.routine.Valid() && e.routine.Promise().wait == Routine::WaitKind::Routine &&
+        e.routine.Promise().waitingFor == handle) {
+      Stop(e.handle);
+    }
+  }
+  --depth_;
+  Compact();
+}
+
+void RoutineScheduler::StopAll(const void* host) {
+  std::vector<RoutineHandle> owned;
+  for (const auto& e : entries_) {
+    if (!e->stopped && e->host == host) owned.push_back(e->handle);
+  }
+  for (RoutineHandle h : owned) Stop(h);
+}
+
+bool RoutineScheduler::IsDue(const Entry& entry) const {
+  if (entry.stopped || !entry.routine.Valid()) return false;
+  const auto& p = entry.routine.Promise();
+  switch (p.wait) {
+    case Routine::WaitKind::Seconds:
+      return frame_ >= p.resumeFrame && now_ + kTimeTolerance >= p.resumeAt;
+    case Routine::WaitKind::Frame:
+      return frame_ >= p.resumeFrame;
+    case Routine::WaitKind::Routine:
+      return !IsRunning(p.waitingFor);
+    case Routine::WaitKind::None:
+      return false;
+  }
+  return false;
+}
+
+void RoutineScheduler::Tick(double deltaSeconds) {
+  ++frame_;
+  now_ += deltaSeconds;
+  ++depth_;
+  // Routines started during this pass wait for a later frame, so a plain index walk sees them harmlessly.
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    Entry& entry = *entries_[i];
+    if (IsDue(entry)) ResumeEntry(entry);
+  }
+  --depth_;
+  Compact();
+}
+
+bool RoutineScheduler::HasWaiting() const {
+  return std::any_of(entries_.begin(), entries_.end(), [](const auto& e) {
+    return !e->stopped && e->routine.Valid() && e->routine.Promise().wait != Routine::WaitKind::Routine;
+  });
+}
+
+void RoutineScheduler::Compact() {
+  if (depth_ != 0) return;
+  std::erase_if(entries_, [](const auto& e) { return e->stopped; });
+}
+
+}  // namespace ttt
