@@ -115,7 +115,7 @@ class Board : public ComponentOf<Board> {
   RoutineHandle PendingCpuTurn() const { return cpuTurn_; }
 
  private:
-  friend class BoardSearchAccess;
+  friend class BoardProbe;
 
   std::size_t Index(int x, int y) const { return static_cast<std::size_t>(x) * static_cast<std::size_t>(height) + y; }
   void SetPiece(int x, int y, GamePiece* piece) { _allGamePieces[Index(x, y)] = piece; }

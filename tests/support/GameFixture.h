@@ -1,0 +1,153 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "ads/AdManager.h"
+#include "board/Board.h"
+#include "menus/NewGame.h"
+#include "menus/Settings.h"
+#include "online/GamePlayManager.h"
+#include "platform/Scene.h"
+#include "platform/Widgets.h"
+#include "support/ScriptedRandom.h"
+
+namespace ttt::test {
+
+inline const Color kWinner{0.0f, 1.0f, 0.0f, 1.0f};
+inline const Color kLoser{1.0f, 0.0f, 0.0f, 1.0f};
+
+// A scene with the board and the objects it reads, wired as the game wires them; not yet begun.
+class GameFixture : public ::testing::Test {
+ protected:
+  DebugLog log;
+  ScriptedRandom random;
+  KeyState keys;
+  Application app;
+  std::unique_ptr<Scene> scene;
+
+  Board* board = nullptr;
+  NewGame* newGame = nullptr;
+  Settings* settings = nullptr;
+  AdManager* adManager = nullptr;
+  GameObject* panel = nullptr;
+  GameObject* newGameButton = nullptr;
+  Text* header = nullptr;
+  Text* liner = nullptr;
+  Text* status1 = nullptr;
+  Text* status2 = nullptr;
+  Animator* indicator1 = nullptr;
+  Animator* indicator2 = nullptr;
+  Prefab cross = nullptr;
+  Prefab naught = nullptr;
+  Prefab altCross = nullptr;
+  Prefab altNaught = nullptr;
+
+  void SetUp() override {
+    Board::ResetGates();
+    scene = std::make_unique<Scene>(Services{log, random, keys, app, ""});
+    cross = MakeMark("Cross", PieceType::Cross, "cross-a");
+    naught = MakeMark("Naught", PieceType::Naught, "naught-a");
+    altCross = MakeMark("Cross2", PieceType::Cross, "cross-b");
+    altNaught = MakeMark("Naught2", PieceType::Naught, "naught-b");
+    GameObject& tile = scene->CreateTemplate("Tile");
+    tile.AddComponent<Pressable>();
+    tile.AddComponent<Tile>();
+
+    adManager = &scene->CreateObject("AdManager").AddComponent<AdManager>();
+    scene->CreateObject("GamePlayManager").AddComponent<GamePlayManager>();
+    newGame = &scene->CreateObject("NewGame").AddComponent<NewGame>();
+    settings = &scene->CreateObject("Settings").AddComponent<Settings>();
+    settings->CurrentCrossPrefab = cross;
+    settings->CurrentNaughtPrefab = naught;
+
+    panel = &scene->CreateObject("GameOverPanel");
+    panel->SetActive(false);
+    header = &scene->CreateObject("ResultHeader", panel).AddComponent<Text>();
+    liner = &scene->CreateObject("ResultLiner", panel).AddComponent<Text>();
+    status1 = &scene->CreateObject("Player1Status", panel).AddComponent<Text>();
+    status2 = &scene->CreateObject("Player2Status", panel).AddComponent<Text>();
+    newGameButton = &scene->CreateObject("NewGameButton", panel);
+    newGameButton->SetActive(false);
+    indicator1 = &scene->CreateObject("Player1Indicator").AddComponent<Animator>();
+    indicator2 = &scene->CreateObject("Player2Indicator").AddComponent<Animator>();
+
+    GameObject& boardObject = scene->CreateObject("Board");
+    boardObject.AddComponent<AudioSource>();
+    board = &boardObject.AddComponent<Board>();
+    settings->board = board;
+    board->bgTile = &tile;
+    board->GameOverObject = panel;
+    board->NewGameBtn = newGameButton;
+    board->ResultHeader = header;
+    board->ResultLiner = liner;
+    board->Player1WinningStatus = status1;
+    board->Player2WinningStatus = status2;
+    board->WinnerColor = kWinner;
+    board->LoserColor = kLoser;
+    board->player1Animator = indicator1;
+    board->player2Animator = indicator2;
+    board->winSound = AudioClip{"win"};
+    board->loseSound = AudioClip{"lose"};
+    board->WinningHorizontalLinePrefab = MakeLine("HorizontalLine");
+    board->WinningVerticalLinePrefab = MakeLine("VerticalLine");
+    board->WinningDiagonalLinePrefab = MakeLine("DiagonalLine");
+  }
+
+  void TearDown() override {
+    scene.reset();
+    Board::ResetGates();
+  }
+
+  Prefab MakeMark(const std::string& name, PieceType type, const std::string& sprite) {
+    GameObject& mark = scene->CreateTemplate(name);
+    mark.AddComponent<GamePiece>().pieceType = type;
+    mark.AddComponent<SpriteRenderer>().sprite = sprite;
+    return &mark;
+  }
+  Prefab MakeLine(const std::string& name) {
+    GameObject& line = scene->CreateTemplate(name);
+    line.AddComponent<SpriteRenderer>().sprite = name;
+    return &line;
+  }
+
+  // Starts the scene with this configuration; the board sets up and starts the first game.
+  void Begin(GameMode mode, FirstMove first = FirstMove::Cross, PlayerSymbol player = PlayerSymbol::Cross,
+             CPUDifficulty difficulty = CPUDifficulty::Hard) {
+    Configure(mode, first, player, difficulty);
+    newGame->NewGameisPCTurn = MovesFirst(first, newGame->opponentSymbol) && mode == GameMode::Single;
+    scene->Begin();
+  }
+  void Configure(GameMode mode, FirstMove first, PlayerSymbol player, CPUDifficulty difficulty = CPUDifficulty::Hard) {
+    newGame->gameMode = mode;
+    newGame->firstMove = first;
+    newGame->playerSymbol = player;
+    newGame->opponentSymbol = player == PlayerSymbol::Cross ? PlayerSymbol::Naught : PlayerSymbol::Cross;
+    newGame->cpuDifficulty = difficulty;
+  }
+
+  void Tap(int x, int y) { scene->Press(board->TileAt(x, y)->gameObject()); }
+  void Advance(double seconds) { scene->Advance(seconds); }
+
+  // 'X', 'O' or '.' for the mark in a cell.
+  char CellAt(int x, int y) const {
+    const GamePiece* piece = board->PieceAt(x, y);
+    if (piece == nullptr) return '.';
+    return piece->pieceType == PieceType::Cross ? 'X' : 'O';
+  }
+  int MarkCount() const {
+    int count = 0;
+    for (int x = 0; x < 3; ++x) {
+      for (int y = 0; y < 3; ++y) count += board->PieceAt(x, y) != nullptr ? 1 : 0;
+    }
+    return count;
+  }
+  bool Turn1() const { return indicator1->GetBool("isPlayerTurn"); }
+  bool Turn2() const { return indicator2->GetBool("isPlayerTurn"); }
+  GameObject* ShownLine() const { return board->winningLinePrefab; }
+  AudioSource& Audio() const { return *board->audioSource; }
+};
+
+}  // namespace ttt::test
