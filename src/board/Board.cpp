@@ -19,7 +19,8 @@ void Board::Start() {
   if (setUp_) return;
   setUp_ = true;
   audioSource = gameObject().GetComponent<AudioSource>();
-  const auto cells = static_cast<std::size_t>(width > 0 ? width : 0) * static_cast<std::size_t>(height > 0 ? height : 0);
+  const auto cells =
+      static_cast<std::size_t>(width > 0 ? width : 0) * static_cast<std::size_t>(height > 0 ? height : 0);
   _allTiles.assign(cells, nullptr);
   _allGamePieces.assign(cells, nullptr);
   CreateBoard();
@@ -169,7 +170,9 @@ bool PrefabIs(Prefab prefab, PieceType type) {
 }
 }  // namespace
 
-Prefab Board::GetCrossPrefab() const { return PrefabIs(opponentPrefab, PieceType::Cross) ? opponentPrefab : playerPrefab; }
+Prefab Board::GetCrossPrefab() const {
+  return PrefabIs(opponentPrefab, PieceType::Cross) ? opponentPrefab : playerPrefab;
+}
 
 Prefab Board::GetNaughtPrefab() const {
   return PrefabIs(opponentPrefab, PieceType::Naught) ? opponentPrefab : playerPrefab;
@@ -182,8 +185,8 @@ void Board::ReplaceAllPrefabs() {
     if (piece == nullptr) continue;
     GamePiece* old = piece;
     const Vector3 at = old->gameObject().position();
-    GameObject* mark = scene().Instantiate(old->pieceType == PieceType::Cross ? cross : naught, {at.x, at.y, 0.0f},
-                                           &gameObject());
+    GameObject* mark =
+        scene().Instantiate(old->pieceType == PieceType::Cross ? cross : naught, {at.x, at.y, 0.0f}, &gameObject());
     GamePiece* fresh = mark != nullptr ? mark->GetComponent<GamePiece>() : nullptr;
     // Without a template the old mark stays rather than leaving a hole.
     if (fresh == nullptr) {

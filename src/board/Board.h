@@ -113,6 +113,8 @@ class Board : public ComponentOf<Board> {
   bool PlayerCanMove() const { return _playerCanMove; }
   bool IsSetUp() const { return setUp_; }
   RoutineHandle PendingCpuTurn() const { return cpuTurn_; }
+  // Positions the last search valued below its top level.
+  long LastSearchNodes() const { return searchNodes_; }
 
  private:
   friend class BoardProbe;
@@ -140,13 +142,18 @@ class Board : public ComponentOf<Board> {
   RoutineHandle cpuTurn_;
   // The search's view of the grid: one bit per cell for each mark kind, and the cells of every line.
   void PrepareSearch();
-  std::uint32_t& BitsOf(const GamePiece* piece) { return piece->pieceType == PieceType::Cross ? crossBits_ : naughtBits_; }
+  bool HasLine(std::uint32_t bits) const;
+  bool HasLineSlow(std::uint32_t bits) const;
+  long searchNodes_ = 0;
   std::uint32_t crossBits_ = 0;
   std::uint32_t naughtBits_ = 0;
   std::array<std::uint32_t, 8> rowMasks_{};
   std::array<std::uint32_t, 8> columnMasks_{};
   std::uint32_t mainDiagonalMask_ = 0;
   std::uint32_t antiDiagonalMask_ = 0;
+  std::uint32_t everyCell_ = 0;
+  std::array<std::uint8_t, 512> lineTable_{};
+  int lineTableCells_ = 0;
 };
 
 }  // namespace ttt

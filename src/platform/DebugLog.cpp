@@ -19,7 +19,8 @@ void DebugLog::Write(Level level, std::string_view text) {
 }
 
 int DebugLog::Count(std::string_view text) const {
-  return static_cast<int>(std::count_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.text == text; }));
+  return static_cast<int>(
+      std::count_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.text == text; }));
 }
 
 int DebugLog::CountStartingWith(std::string_view prefix) const {

@@ -20,8 +20,8 @@ Routine Board::PlayPCMoveRoutine(int x, int y, float xPos, float yPos) {
   isUIOn = false;
   // The cell may have been taken meanwhile (an online move, a restart that did not stop this turn):
   // a second mark never goes into an occupied cell.
-  GameObject* mark = PieceAt(x, y) == nullptr ? scene().Instantiate(playerPrefab, {xPos, yPos, 0.0f}, &gameObject())
-                                              : nullptr;
+  GameObject* mark =
+      PieceAt(x, y) == nullptr ? scene().Instantiate(playerPrefab, {xPos, yPos, 0.0f}, &gameObject()) : nullptr;
   GamePiece* piece = mark != nullptr ? mark->GetComponent<GamePiece>() : nullptr;
   _playerCanMove = true;
   if (piece == nullptr) {

@@ -17,7 +17,8 @@ TEST_F(BoardTest, BuildsNineNamedCellsAtTheirWorldPositions) {
       const std::string name = "Tile[" + std::to_string(x) + "," + std::to_string(y) + "]";
       EXPECT_EQ(tile->gameObject().name, name);
       EXPECT_EQ(tile->gameObject().parent(), &board->gameObject());
-      EXPECT_EQ(tile->gameObject().position(), (Vector3{2.4f * static_cast<float>(x), 2.4f * static_cast<float>(y), 0}));
+      EXPECT_EQ(tile->gameObject().position(),
+                (Vector3{2.4f * static_cast<float>(x), 2.4f * static_cast<float>(y), 0}));
       EXPECT_EQ(tile->xIndex, x);
       EXPECT_EQ(tile->yIndex, y);
     }

@@ -23,7 +23,6 @@ struct WinCase {
 };
 void PrintTo(const WinCase& c, std::ostream* os) { *os << c.name; }
 
-
 class TwoPlayerWins : public GameFixture, public ::testing::WithParamInterface<WinCase> {};
 
 TEST_P(TwoPlayerWins, ShowTheLineAfterAThirdOfASecondAndThePanelAfter1_3Seconds) {
@@ -68,20 +67,43 @@ TEST_P(TwoPlayerWins, ShowTheLineAfterAThirdOfASecondAndThePanelAfter1_3Seconds)
   EXPECT_EQ(log.Count("Cannot click! + Board.isUIOn::True  Board.isLock::False"), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, TwoPlayerWins,
-    ::testing::Values(
-        WinCase{"Row", {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}}, WinningLine::Horizontal, "HorizontalLine",
-                {2.4f, 0.0f, -0.1f}, false, PlayerRef::Player1},
-        WinCase{"Column", {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {0, 2}}, WinningLine::Vertical, "VerticalLine",
-                {0.0f, 2.4f, -0.1f}, false, PlayerRef::Player1},
-        WinCase{"MainDiagonalIsMirrored", {{0, 0}, {0, 1}, {1, 1}, {0, 2}, {2, 2}}, WinningLine::DiagonalLTR,
-                "DiagonalLine", {2.4f, 2.4f, -0.1f}, true, PlayerRef::Player1},
-        WinCase{"AntiDiagonal", {{0, 2}, {0, 0}, {1, 1}, {0, 1}, {2, 0}}, WinningLine::DiagonalRTL, "DiagonalLine",
-                {2.4f, 2.4f, -0.1f}, false, PlayerRef::Player1},
-        WinCase{"SecondPlayersColumn", {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {2, 2}, {1, 2}}, WinningLine::Vertical,
-                "VerticalLine", {2.4f, 2.4f, -0.1f}, false, PlayerRef::Player2}),
-    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lines, TwoPlayerWins,
+                         ::testing::Values(WinCase{"Row",
+                                                   {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}},
+                                                   WinningLine::Horizontal,
+                                                   "HorizontalLine",
+                                                   {2.4f, 0.0f, -0.1f},
+                                                   false,
+                                                   PlayerRef::Player1},
+                                           WinCase{"Column",
+                                                   {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {0, 2}},
+                                                   WinningLine::Vertical,
+                                                   "VerticalLine",
+                                                   {0.0f, 2.4f, -0.1f},
+                                                   false,
+                                                   PlayerRef::Player1},
+                                           WinCase{"MainDiagonalIsMirrored",
+                                                   {{0, 0}, {0, 1}, {1, 1}, {0, 2}, {2, 2}},
+                                                   WinningLine::DiagonalLTR,
+                                                   "DiagonalLine",
+                                                   {2.4f, 2.4f, -0.1f},
+                                                   true,
+                                                   PlayerRef::Player1},
+                                           WinCase{"AntiDiagonal",
+                                                   {{0, 2}, {0, 0}, {1, 1}, {0, 1}, {2, 0}},
+                                                   WinningLine::DiagonalRTL,
+                                                   "DiagonalLine",
+                                                   {2.4f, 2.4f, -0.1f},
+                                                   false,
+                                                   PlayerRef::Player1},
+                                           WinCase{"SecondPlayersColumn",
+                                                   {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {2, 2}, {1, 2}},
+                                                   WinningLine::Vertical,
+                                                   "VerticalLine",
+                                                   {2.4f, 2.4f, -0.1f},
+                                                   false,
+                                                   PlayerRef::Player2}),
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 class GameOverDisplayTest : public GameFixture {};
 

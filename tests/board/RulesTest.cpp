@@ -28,7 +28,6 @@ struct LineCase {
 };
 void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
-
 class LineCases : public RulesTest, public ::testing::WithParamInterface<LineCase> {};
 
 TEST_P(LineCases, IsGameOverRecordsTheKindAndMiddleOfTheLine) {
@@ -51,10 +50,10 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"ColumnZeroOfNaughts", "OOO......", false, 0, 1, true, WinningLine::Vertical, {0.0f, 2.4f}},
         LineCase{"AntiDiagonal", "..X.X.X..", true, 2, 0, true, WinningLine::DiagonalRTL, {2.4f, 2.4f}},
         LineCase{"MainDiagonal", "X...X...X", true, 1, 1, true, WinningLine::DiagonalLTR, {2.4f, 2.4f}},
-        LineCase{"BothDiagonalsKeepTheAntiDiagonal", "X.X.X.X.X", true, 1, 0, true, WinningLine::DiagonalRTL,
-                 {2.4f, 2.4f}},
-        LineCase{"RowAndColumnTogetherRecordTheRow", "X..X..XXX", true, 2, 0, true, WinningLine::Horizontal,
-                 {2.4f, 0.0f}},
+        LineCase{
+            "BothDiagonalsKeepTheAntiDiagonal", "X.X.X.X.X", true, 1, 0, true, WinningLine::DiagonalRTL, {2.4f, 2.4f}},
+        LineCase{
+            "RowAndColumnTogetherRecordTheRow", "X..X..XXX", true, 2, 0, true, WinningLine::Horizontal, {2.4f, 0.0f}},
         LineCase{"RowWithANaughtIsNoLine", "X..O..X..", true, 0, 0, false, WinningLine::None, {}},
         LineCase{"NaughtRowTestedWithACross", "O..O..O..", true, 0, 0, false, WinningLine::None, {}},
         LineCase{"EmptyBoard", ".........", true, 1, 1, false, WinningLine::None, {}},

@@ -1,9 +1,9 @@
-#include "common/Routine.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "common/Routine.h"
 
 namespace ttt {
 namespace {

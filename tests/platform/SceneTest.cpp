@@ -1,10 +1,9 @@
-#include "platform/Scene.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/Scene.h"
 #include "platform/Widgets.h"
 
 namespace ttt {

@@ -14,7 +14,6 @@ struct StartCase {
 };
 void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
 
-
 class WhoMovesFirst : public GameFixture, public ::testing::WithParamInterface<StartCase> {};
 
 TEST_P(WhoMovesFirst, AtRestart) {
@@ -62,14 +61,15 @@ TEST_P(WhoMovesFirst, AtRestart) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, WhoMovesFirst,
-    ::testing::Values(StartCase{"SingleCrossFirstCpuCross", GameMode::Single, FirstMove::Cross, PlayerSymbol::Cross, true},
-                      StartCase{"SingleCrossFirstCpuNaught", GameMode::Single, FirstMove::Cross, PlayerSymbol::Naught, false},
-                      StartCase{"SingleNaughtFirstCpuNaught", GameMode::Single, FirstMove::Naught, PlayerSymbol::Naught, true},
-                      StartCase{"SingleNaughtFirstCpuCross", GameMode::Single, FirstMove::Naught, PlayerSymbol::Cross, false},
-                      StartCase{"TwoCrossFirstP2Cross", GameMode::TwoPlayer, FirstMove::Cross, PlayerSymbol::Cross, true},
-                      StartCase{"TwoCrossFirstP2Naught", GameMode::TwoPlayer, FirstMove::Cross, PlayerSymbol::Naught, false},
-                      StartCase{"TwoNaughtFirstP2Naught", GameMode::TwoPlayer, FirstMove::Naught, PlayerSymbol::Naught, true},
-                      StartCase{"TwoNaughtFirstP2Cross", GameMode::TwoPlayer, FirstMove::Naught, PlayerSymbol::Cross, false}),
+    ::testing::Values(
+        StartCase{"SingleCrossFirstCpuCross", GameMode::Single, FirstMove::Cross, PlayerSymbol::Cross, true},
+        StartCase{"SingleCrossFirstCpuNaught", GameMode::Single, FirstMove::Cross, PlayerSymbol::Naught, false},
+        StartCase{"SingleNaughtFirstCpuNaught", GameMode::Single, FirstMove::Naught, PlayerSymbol::Naught, true},
+        StartCase{"SingleNaughtFirstCpuCross", GameMode::Single, FirstMove::Naught, PlayerSymbol::Cross, false},
+        StartCase{"TwoCrossFirstP2Cross", GameMode::TwoPlayer, FirstMove::Cross, PlayerSymbol::Cross, true},
+        StartCase{"TwoCrossFirstP2Naught", GameMode::TwoPlayer, FirstMove::Cross, PlayerSymbol::Naught, false},
+        StartCase{"TwoNaughtFirstP2Naught", GameMode::TwoPlayer, FirstMove::Naught, PlayerSymbol::Naught, true},
+        StartCase{"TwoNaughtFirstP2Cross", GameMode::TwoPlayer, FirstMove::Naught, PlayerSymbol::Cross, false}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 using TurnOrderTest = GameFixture;

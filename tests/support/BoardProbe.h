@@ -26,6 +26,14 @@ class BoardProbe {
       if (cells[static_cast<std::size_t>(i)] == 'O') Place(board, i / 3, i % 3, naught);
     }
   }
+  // Gives a board that never started its empty grids, for tools that only search.
+  static void SizeGrid(Board& board) {
+    const auto cells = static_cast<std::size_t>(board.width * board.height);
+    board._allTiles.assign(cells, nullptr);
+    board._allGamePieces.assign(cells, nullptr);
+  }
+  // Writes a cell directly; the search compares only the mark's type, so a template's piece will do.
+  static void SetCell(Board& board, int x, int y, GamePiece* piece) { board.SetPiece(x, y, piece); }
   static Vector2 FindBestMove(Board& board, GamePiece* me, GamePiece* opponent) {
     return board.FindBestMove(me, opponent);
   }
