@@ -106,7 +106,9 @@ class Board : public ComponentOf<Board> {
   void PCMove(int playerX, int playerY, float percentageToWin);
 
   // Read access for the other subsystems and tests. Out-of-range cells give none.
-  bool InRange(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
+  bool InRange(int x, int y) const {
+    return x >= 0 && y >= 0 && x < width && y < height && Index(x, y) < _allGamePieces.size();
+  }
   GamePiece* PieceAt(int x, int y) const { return InRange(x, y) ? _allGamePieces[Index(x, y)] : nullptr; }
   Tile* TileAt(int x, int y) const { return InRange(x, y) ? _allTiles[Index(x, y)] : nullptr; }
   Vector2 WinningCenter() const { return _winningCenterCoords; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -8,6 +9,7 @@
 namespace ttt {
 
 // The game's debug log: fixed English lines at two levels. Tests read the captured entries.
+// Writing is safe from any thread (advert events arrive on the advertising service's own).
 class DebugLog {
  public:
   enum class Level { Info, Error };
@@ -22,17 +24,25 @@ class DebugLog {
   void Info(std::string_view text) { Write(Level::Info, text); }
   void Error(std::string_view text) { Write(Level::Error, text); }
 
-  const std::vector<Entry>& Entries() const { return entries_; }
+  // A copy, so that a reader on one thread never sees a write from another half done.
+  std::vector<Entry> Entries() const {
+    std::lock_guard lock(mutex_);
+    return entries_;
+  }
   // Number of entries whose text is exactly `text`.
   int Count(std::string_view text) const;
   // Number of entries whose text starts with `prefix`.
   int CountStartingWith(std::string_view prefix) const;
-  void Clear() { entries_.clear(); }
+  void Clear() {
+    std::lock_guard lock(mutex_);
+    entries_.clear();
+  }
 
  private:
   void Write(Level level, std::string_view text);
 
   std::ostream* echo_;
+  mutable std::mutex mutex_;
   std::vector<Entry> entries_;
 };
 

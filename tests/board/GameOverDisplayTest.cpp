@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "support/GameFixture.h"
+#include "support/RecordingAdService.h"
 
 namespace ttt::test {
 namespace {
@@ -105,7 +106,15 @@ INSTANTIATE_TEST_SUITE_P(Lines, TwoPlayerWins,
                                                    PlayerRef::Player2}),
                          [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
-class GameOverDisplayTest : public GameFixture {};
+class GameOverDisplayTest : public GameFixture {
+ protected:
+  RecordingAdService ads;
+  void SetUp() override {
+    GameFixture::SetUp();
+    scene->services().ads = &ads;
+  }
+  int InterstitialTries() const { return ads.loadedQueries; }
+};
 
 TEST_F(GameOverDisplayTest, ADrawShowsTheTiePanelAfterHalfASecondWithoutALine) {
   Begin(GameMode::TwoPlayer, FirstMove::Cross, PlayerSymbol::Cross);
@@ -132,8 +141,8 @@ TEST_F(GameOverDisplayTest, LocalGamesAskForTheInterstitialAboutThreeTimesInFour
     board->GameOverDisplayPanel(true, PlayerRef::None, 0.5f);
     scene->Advance(0.5);
   }
-  EXPECT_GT(adManager->interstitialRequests(), kGames * 65 / 100);
-  EXPECT_LT(adManager->interstitialRequests(), kGames * 85 / 100);
+  EXPECT_GT(InterstitialTries(), kGames * 65 / 100);
+  EXPECT_LT(InterstitialTries(), kGames * 85 / 100);
 }
 
 TEST_F(GameOverDisplayTest, TheDrawDecidesTheAdvertAtSeventyFour) {
@@ -141,10 +150,10 @@ TEST_F(GameOverDisplayTest, TheDrawDecidesTheAdvertAtSeventyFour) {
   random.integers = {74, 75};
   board->GameOverDisplayPanel(true, PlayerRef::Player1, 0.5f);
   scene->Advance(0.5);
-  EXPECT_EQ(adManager->interstitialRequests(), 1);
+  EXPECT_EQ(InterstitialTries(), 1);
   board->GameOverDisplayPanel(true, PlayerRef::Player1, 0.5f);
   scene->Advance(0.5);
-  EXPECT_EQ(adManager->interstitialRequests(), 1);
+  EXPECT_EQ(InterstitialTries(), 1);
 }
 
 TEST_F(GameOverDisplayTest, OnlineGamesHideTheNewGameButtonAndNeverAskForAnAdvert) {
@@ -154,7 +163,7 @@ TEST_F(GameOverDisplayTest, OnlineGamesHideTheNewGameButtonAndNeverAskForAnAdver
     board->GameOverDisplayPanel(true, PlayerRef::Player2, 1.3f);
     scene->Advance(1.3);
   }
-  EXPECT_EQ(adManager->interstitialRequests(), 0);
+  EXPECT_EQ(InterstitialTries(), 0);
   EXPECT_FALSE(newGameButton->activeSelf());
   EXPECT_EQ(status2->text, "Winner");
 }
