@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "ads/AdManager.h"
 #include "board/Board.h"
+#include "menus/JsonSave.h"
 #include "menus/NewGame.h"
 #include "menus/Settings.h"
+#include "menus/TempDataFolder.h"
 #include "online/GamePlayManager.h"
 #include "platform/Scene.h"
 #include "platform/Widgets.h"
@@ -19,6 +22,40 @@ namespace ttt::test {
 inline const Color kWinner{0.0f, 1.0f, 0.0f, 1.0f};
 inline const Color kLoser{1.0f, 0.0f, 0.0f, 1.0f};
 
+// Keeps the configuration a test wrote into the new-game menu before the scene began: the menu loads its saved
+// record when it wakes, and the test's values go back in before anything starts. Sits before the menu's object.
+class KeepTestConfiguration : public ComponentOf<KeepTestConfiguration> {
+ public:
+  void Awake() override {
+    if (const NewGame* menu = Menu()) {
+      kept_ = Kept{menu->gameMode, menu->playerSymbol, menu->opponentSymbol, menu->firstMove, menu->NewGameisPCTurn};
+    }
+  }
+  void Start() override {
+    NewGame* menu = Menu();
+    if (menu == nullptr || !kept_) return;
+    menu->gameMode = kept_->gameMode;
+    menu->playerSymbol = kept_->playerSymbol;
+    menu->opponentSymbol = kept_->opponentSymbol;
+    menu->firstMove = kept_->firstMove;
+    menu->NewGameisPCTurn = kept_->isPCTurn;
+  }
+
+ private:
+  struct Kept {
+    GameMode gameMode;
+    PlayerSymbol playerSymbol;
+    PlayerSymbol opponentSymbol;
+    FirstMove firstMove;
+    bool isPCTurn;
+  };
+  NewGame* Menu() const {
+    GameObject* object = scene().Find("NewGame");
+    return object != nullptr ? object->GetComponent<NewGame>() : nullptr;
+  }
+  std::optional<Kept> kept_;
+};
+
 // A scene with the board and the objects it reads, wired as the game wires them; not yet begun.
 class GameFixture : public ::testing::Test {
  protected:
@@ -26,6 +63,7 @@ class GameFixture : public ::testing::Test {
   ScriptedRandom random;
   KeyState keys;
   Application app;
+  std::unique_ptr<TempDataFolder> dataFolder;
   std::unique_ptr<Scene> scene;
 
   Board* board = nullptr;
@@ -47,7 +85,11 @@ class GameFixture : public ::testing::Test {
 
   void SetUp() override {
     Board::ResetGates();
-    scene = std::make_unique<Scene>(Services{log, random, keys, app, ""});
+    dataFolder = std::make_unique<TempDataFolder>();
+    // A stored name, so the profile lets the board start at once.
+    DebugLog quiet;
+    JsonSave(dataFolder->path(), quiet).Save(SettingsData{"Player", "Player12/18/2026 00:00:00", 0, 1, 0});
+    scene = std::make_unique<Scene>(Services{log, random, keys, app, dataFolder->path()});
     cross = MakeMark("Cross", PieceType::Cross, "cross-a");
     naught = MakeMark("Naught", PieceType::Naught, "naught-a");
     altCross = MakeMark("Cross2", PieceType::Cross, "cross-b");
@@ -58,10 +100,13 @@ class GameFixture : public ::testing::Test {
 
     adManager = &scene->CreateObject("AdManager").AddComponent<AdManager>();
     scene->CreateObject("GamePlayManager").AddComponent<GamePlayManager>();
+    scene->CreateObject("KeepTestConfiguration").AddComponent<KeepTestConfiguration>();
     newGame = &scene->CreateObject("NewGame").AddComponent<NewGame>();
     settings = &scene->CreateObject("Settings").AddComponent<Settings>();
-    settings->CurrentCrossPrefab = cross;
-    settings->CurrentNaughtPrefab = naught;
+    settings->CrossPrefab = {cross, altCross};
+    settings->NaughtPrefab = {naught, altNaught};
+    settings->bgThemes = {BGTheme{"bg-a", MakeLine("GridHorizontal"), MakeLine("GridVertical")},
+                          BGTheme{"bg-b", MakeLine("GridHorizontal2"), MakeLine("GridVertical2")}};
 
     panel = &scene->CreateObject("GameOverPanel");
     panel->SetActive(false);
@@ -98,6 +143,7 @@ class GameFixture : public ::testing::Test {
 
   void TearDown() override {
     scene.reset();
+    dataFolder.reset();
     Board::ResetGates();
   }
 
