@@ -1,0 +1,462 @@
+#include "app/GameScene.h"
+
+#include <functional>
+
+#include "ads/AdManager.h"
+#include "app/Art.h"
+#include "board/Board.h"
+#include "menus/NewGame.h"
+#include "menus/Settings.h"
+#include "online/GamePlayManager.h"
+
+namespace ttt::app {
+
+namespace {
+
+// Every position below is in logical units of the 720 x 1280 portrait screen, origin at the top left.
+constexpr Color kWhite{1.0f, 1.0f, 1.0f, 1.0f};
+constexpr Color kSoftWhite{0.86f, 0.89f, 0.97f, 1.0f};
+constexpr Color kDim{0.0f, 0.0f, 0.0f, 0.62f};
+constexpr Color kCard{0.11f, 0.13f, 0.24f, 1.0f};
+constexpr Color kButton{0.23f, 0.51f, 0.96f, 1.0f};
+constexpr Color kSelected{0.23f, 0.51f, 0.96f, 1.0f};
+constexpr Color kUnselected{0.25f, 0.28f, 0.40f, 1.0f};
+constexpr Color kBlocker{0.06f, 0.07f, 0.14f, 0.72f};
+constexpr Color kGold{1.0f, 0.83f, 0.30f, 1.0f};
+constexpr Color kWinner{0.35f, 0.92f, 0.45f, 1.0f};
+constexpr Color kLoser{1.0f, 0.38f, 0.42f, 1.0f};
+
+// The board: cells 2.4 world units apart, 90 logical units per world unit, centred under the players' bar.
+constexpr float kUnitsToPixels = 90.0f;
+constexpr float kBoardCenterY = 600.0f;
+
+GameObject& Ui(Scene& scene, const std::string& name, GameObject* parent, float x, float y, float w, float h) {
+  GameObject& object = scene.CreateObject(name, parent);
+  auto& rect = object.AddComponent<RectTransform>();
+  rect.x = x;
+  rect.y = y;
+  rect.w = w;
+  rect.h = h;
+  return object;
+}
+
+Text& Label(GameObject& object, const std::string& text, float size, Color color = kWhite,
+            RectTransform::Align align = RectTransform::Align::Center) {
+  auto& label = object.AddComponent<Text>();
+  label.text = text;
+  label.color = color;
+  auto* rect = object.GetComponent<RectTransform>();
+  rect->fontSize = size;
+  rect->align = align;
+  return label;
+}
+
+GameObject& TextLine(Scene& scene, const std::string& name, GameObject* parent, float x, float y, float w, float h,
+                     const std::string& text, float size, Color color = kWhite,
+                     RectTransform::Align align = RectTransform::Align::Center) {
+  GameObject& object = Ui(scene, name, parent, x, y, w, h);
+  Label(object, text, size, color, align);
+  return object;
+}
+
+// A push button: a coloured box with a caption.
+GameObject& PushButton(Scene& scene, const std::string& name, GameObject* parent, float x, float y, float w, float h,
+                       const std::string& caption, std::function<void()> onPress, Color color = kButton) {
+  GameObject& object = Ui(scene, name, parent, x, y, w, h);
+  object.GetComponent<RectTransform>()->fill = color;
+  object.GetComponent<RectTransform>()->radius = 22.0f;
+  Label(object, caption, 34.0f);
+  object.AddComponent<Button>().onPress = std::move(onPress);
+  return object;
+}
+
+// A full-screen panel: a dimmed backdrop that takes every press, and a card for its controls.
+GameObject& Panel(Scene& scene, const std::string& name, float cardY, float cardH, GameObject*& card) {
+  GameObject& panel = Ui(scene, name, nullptr, 0.0f, 0.0f, kScreenW, kScreenH);
+  auto* rect = panel.GetComponent<RectTransform>();
+  rect->fill = kDim;
+  rect->radius = 0.0f;
+  rect->blocksInput = true;
+  rect->modal = true;
+  GameObject& box = Ui(scene, name + "Card", &panel, 30.0f, cardY, kScreenW - 60.0f, cardH);
+  box.GetComponent<RectTransform>()->fill = kCard;
+  box.GetComponent<RectTransform>()->radius = 32.0f;
+  box.GetComponent<RectTransform>()->appearSeconds = 0.3f;
+  card = &box;
+  return panel;
+}
+
+GameObject& SpriteTemplate(Scene& scene, const std::string& name, const std::string& sprite, Vector2 size, int order) {
+  GameObject& t = scene.CreateTemplate(name);
+  auto& renderer = t.AddComponent<SpriteRenderer>();
+  renderer.sprite = sprite;
+  renderer.size = size;
+  renderer.order = order;
+  return t;
+}
+
+}  // namespace
+
+GameScene::GameScene(Services services) : scene_(std::make_unique<Scene>(services)) {
+  view_.worldCenter = {2.4f, 2.4f};
+  view_.screenCenter = {kScreenW * 0.5f, kBoardCenterY};
+  view_.unitsToPixels = kUnitsToPixels;
+  BuildManagers();
+  BuildTemplates();
+  BuildMainScreen();
+  BuildBoard();
+  BuildGameOverPanel();
+  BuildNewGamePanel();
+  BuildProfilePanel();
+  BuildNamePanel();
+}
+
+void GameScene::BuildManagers() {
+  Scene& s = *scene_;
+  s.CreateObject("AdManager").AddComponent<AdManager>();
+  s.CreateObject("GamePlayManager").AddComponent<GamePlayManager>();
+  newGame_ = &s.CreateObject("NewGame").AddComponent<NewGame>();
+  newGame_->SelectedColor = kSelected;
+  newGame_->UnSelectedColor = kUnselected;
+  settings_ = &s.CreateObject("Settings").AddComponent<Settings>();
+  for (int i = 0; i < kAvatarCount; ++i) settings_->playerIcons.push_back("avatar-" + std::to_string(i));
+}
+
+void GameScene::BuildTemplates() {
+  Scene& s = *scene_;
+  for (int t = 0; t < kThemeCount; ++t) {
+    const std::string n = std::to_string(t);
+    BGTheme theme;
+    theme.bg = "bg-" + n;
+    theme.horizontalLine = &SpriteTemplate(s, "HorizontalGridLine" + n, "hline-" + n, {7.0f, 7.0f / 50.0f}, -5);
+    theme.verticalLine = &SpriteTemplate(s, "VerticalGridLine" + n, "vline-" + n, {7.0f / 50.0f, 7.0f}, -5);
+    settings_->bgThemes.push_back(theme);
+    GameObject& cross = s.CreateTemplate("Cross" + n);
+    cross.AddComponent<GamePiece>().pieceType = PieceType::Cross;
+    auto& crossSprite = cross.AddComponent<SpriteRenderer>();
+    crossSprite.sprite = "cross-" + n;
+    crossSprite.size = {1.9f, 1.9f};
+    GameObject& naught = s.CreateTemplate("Naught" + n);
+    naught.AddComponent<GamePiece>().pieceType = PieceType::Naught;
+    auto& naughtSprite = naught.AddComponent<SpriteRenderer>();
+    naughtSprite.sprite = "naught-" + n;
+    naughtSprite.size = {1.9f, 1.9f};
+    settings_->CrossPrefab.push_back(&cross);
+    settings_->NaughtPrefab.push_back(&naught);
+  }
+  settings_->CurrentCrossPrefab = settings_->CrossPrefab.front();
+  settings_->CurrentNaughtPrefab = settings_->NaughtPrefab.front();
+}
+
+void GameScene::BuildMainScreen() {
+  Scene& s = *scene_;
+  GameObject& background = Ui(s, "ThemeBackground", nullptr, 0.0f, 0.0f, kScreenW, kScreenH);
+  background.GetComponent<RectTransform>()->layer = RectTransform::Layer::Background;
+  background.GetComponent<RectTransform>()->radius = 0.0f;
+  auto& bg = background.AddComponent<Image>();
+  bg.sprite = "bg-0";
+  settings_->ThemeBG = &bg;
+
+  GameObject& main = Ui(s, "MainScreen", nullptr, 0.0f, 0.0f, kScreenW, kScreenH);
+  // The two players' cards: avatar with its turn indicator around it, and the name below.
+  for (int side = 1; side <= 2; ++side) {
+    const std::string p = "Player" + std::to_string(side);
+    const float cx = side == 1 ? 150.0f : kScreenW - 150.0f;
+    GameObject& indicator = Ui(s, p + "Indicator", &main, cx - 76.0f, 40.0f, 152.0f, 152.0f);
+    indicator.GetComponent<RectTransform>()->radius = 76.0f;
+    indicator.GetComponent<RectTransform>()->outlineColor = kGold;
+    auto& animator = indicator.AddComponent<Animator>();
+    GameObject& avatar = Ui(s, p + "Avatar", &main, cx - 66.0f, 50.0f, 132.0f, 132.0f);
+    auto& avatarImage = avatar.AddComponent<Image>();
+    avatarImage.sprite = side == 1 ? "avatar-0" : "avatar-1";
+    auto& name = Label(Ui(s, p + "Name", &main, cx - 140.0f, 196.0f, 280.0f, 48.0f), "", 32.0f, kSoftWhite);
+    if (side == 1) {
+      settings_->Player1MainMenu = &avatarImage;
+      settings_->player1Text_MainScreen = &name;
+      player1Animator_ = &animator;
+    } else {
+      settings_->Player2MainMenu = &avatarImage;
+      settings_->player2Text_MainScreen = &name;
+      player2MainName_ = &name;
+      player2Animator_ = &animator;
+    }
+  }
+  TextLine(s, "VersusLabel", &main, 300.0f, 90.0f, 120.0f, 60.0f, "vs", 40.0f, kSoftWhite);
+
+  PushButton(s, "MenuNewGameButton", &main, 40.0f, 960.0f, 310.0f, 100.0f, "New Game",
+             [this] { OpenPanel(newGamePanel_); });
+  GameObject& settingsButton = PushButton(
+      s, "SettingsButton", &main, 370.0f, 960.0f, 310.0f, 100.0f, "Profile", [this] { OpenPanel(profilePanel_); },
+      Color{0.42f, 0.36f, 0.85f, 1.0f});
+  settings_->SettingsButton = settingsButton.GetComponent<Button>();
+}
+
+void GameScene::BuildBoard() {
+  Scene& s = *scene_;
+  GameObject& tile = s.CreateTemplate("Tile");
+  tile.AddComponent<Pressable>().size = {2.3f, 2.3f};
+  auto& cell = tile.AddComponent<SpriteRenderer>();
+  cell.sprite = "cell";
+  cell.size = {2.1f, 2.1f};
+  cell.order = -10;
+  tile.AddComponent<Tile>();
+
+  GameObject& boardObject = s.CreateObject("Board");
+  boardObject.AddComponent<AudioSource>();
+  board_ = &boardObject.AddComponent<Board>();
+  board_->width = 3;
+  board_->height = 3;
+  board_->bgTile = &tile;
+  board_->WinnerColor = kWinner;
+  board_->LoserColor = kLoser;
+  board_->winSound = AudioClip{"win"};
+  board_->loseSound = AudioClip{"lose"};
+  board_->player1Animator = player1Animator_;
+  board_->player2Animator = player2Animator_;
+  // Each winning line is centred on its template's origin and grows into view; the diagonal runs along the
+  // anti-diagonal unmirrored.
+  auto winLine = [&](const std::string& name, const std::string& sprite, Vector2 size) -> Prefab {
+    GameObject& line = SpriteTemplate(s, name, sprite, size, 10);
+    line.AddComponent<Appear>().seconds = 0.3f;
+    return &line;
+  };
+  board_->WinningHorizontalLinePrefab = winLine("WinningHorizontalLine", "win-h", {6.4f, 0.4f});
+  board_->WinningVerticalLinePrefab = winLine("WinningVerticalLine", "win-v", {0.4f, 6.4f});
+  board_->WinningDiagonalLinePrefab = winLine("WinningDiagonalLine", "win-d", {5.6f, 5.6f});
+  settings_->board = board_;
+}
+
+void GameScene::BuildGameOverPanel() {
+  Scene& s = *scene_;
+  GameObject* card = nullptr;
+  GameObject& panel = Panel(s, "GameOverPanel", 250.0f, 720.0f, card);
+  panel.GetComponent<RectTransform>()->fill = Color{0.0f, 0.0f, 0.0f, 0.45f};
+  gameOverPanel_ = &panel;
+  board_->GameOverObject = &panel;
+  board_->ResultHeader = &Label(Ui(s, "ResultHeader", card, 30.0f, 280.0f, 660.0f, 80.0f), "Game Over!", 60.0f);
+  board_->ResultLiner = &Label(Ui(s, "ResultLiner", card, 30.0f, 365.0f, 660.0f, 50.0f), "", 30.0f, kSoftWhite);
+  for (int side = 1; side <= 2; ++side) {
+    const std::string p = "Player" + std::to_string(side);
+    const float cx = side == 1 ? 210.0f : kScreenW - 210.0f;
+    auto& avatar = Ui(s, p + "GameOverAvatar", card, cx - 80.0f, 440.0f, 160.0f, 160.0f).AddComponent<Image>();
+    avatar.sprite = side == 1 ? "avatar-0" : "avatar-1";
+    auto& name = Label(Ui(s, p + "GameOverName", card, cx - 150.0f, 612.0f, 300.0f, 48.0f), "", 32.0f, kSoftWhite);
+    auto& status = Label(Ui(s, p + "Status", card, cx - 150.0f, 666.0f, 300.0f, 60.0f), "", 44.0f);
+    if (side == 1) {
+      settings_->Player1GameOver = &avatar;
+      settings_->player1Text_GameOver = &name;
+      board_->Player1WinningStatus = &status;
+    } else {
+      settings_->Player2GameOver = &avatar;
+      settings_->player2Text_GameOver = &name;
+      player2GameOverName_ = &name;
+      board_->Player2WinningStatus = &status;
+    }
+  }
+  GameObject& again = PushButton(s, "NewGameButton", card, 160.0f, 800.0f, 400.0f, 110.0f, "New Game", [this] {
+    ClosePanel(gameOverPanel_);
+    board_->RestartAndReplay();
+  });
+  board_->NewGameBtn = &again;
+  panel.SetActive(false);
+}
+
+void GameScene::BuildNewGamePanel() {
+  Scene& s = *scene_;
+  GameObject* card = nullptr;
+  GameObject& panel = Panel(s, "NewGamePanel", 60.0f, 1110.0f, card);
+  newGamePanel_ = &panel;
+  TextLine(s, "NewGameTitle", card, 30.0f, 80.0f, 660.0f, 70.0f, "New Game", 50.0f);
+
+  TextLine(s, "ModeLabel", card, 60.0f, 160.0f, 600.0f, 44.0f, "Mode", 28.0f, kSoftWhite, RectTransform::Align::Left);
+  const char* modes[] = {"vs CPU", "2 Players", "Online"};
+  const char* modeNames[] = {"ModeSingle", "ModeTwoPlayer", "ModeOnline"};
+  Image** modeImages[] = {&newGame_->SinglePlayer, &newGame_->TwoPlayer, &newGame_->MultiPlayer};
+  for (int i = 0; i < 3; ++i) {
+    GameObject& b = Ui(s, modeNames[i], card, 60.0f + 204.0f * static_cast<float>(i), 210.0f, 192.0f, 90.0f);
+    b.GetComponent<RectTransform>()->radius = 20.0f;
+    *modeImages[i] = &b.AddComponent<Image>();
+    (*modeImages[i])->color = kUnselected;
+    Label(b, modes[i], 30.0f);
+    b.AddComponent<Button>().onPress = [this, i] { newGame_->SelectGameMode(i); };
+  }
+
+  GameObject& difficultyLabel = TextLine(s, "DifficultyLabel", card, 60.0f, 330.0f, 600.0f, 44.0f, "Difficulty", 28.0f,
+                                         kSoftWhite, RectTransform::Align::Left);
+  (void)difficultyLabel;
+  GameObject& slider = Ui(s, "DifficultySlider", card, 60.0f, 385.0f, 600.0f, 100.0f);
+  slider.GetComponent<RectTransform>()->outlineColor = kSelected;
+  auto& difficulty = slider.AddComponent<Slider>();
+  difficulty.minValue = 0.0f;
+  difficulty.maxValue = 2.0f;
+  difficulty.wholeNumbers = true;
+  difficulty.SetValueWithoutNotify(2.0f);
+  difficulty.onValueChanged = [this](float) { newGame_->SelectCPUDifficulty(); };
+  newGame_->DifficultyLevel = &difficulty;
+  const char* levels[] = {"Easy", "Medium", "Hard"};
+  const float travel = 600.0f - kSliderKnob;
+  for (int i = 0; i < 3; ++i) {
+    const float cx = 60.0f + kSliderKnob * 0.5f + travel * static_cast<float>(i) * 0.5f;
+    TextLine(s, std::string("Difficulty") + levels[i], &slider, cx - 70.0f, 385.0f + 62.0f, 140.0f, 36.0f, levels[i],
+             24.0f, kSoftWhite);
+  }
+  GameObject& difficultyBlocker = Ui(s, "DifficultyBlocker", card, 44.0f, 322.0f, 632.0f, 176.0f);
+  difficultyBlocker.GetComponent<RectTransform>()->fill = kBlocker;
+  difficultyBlocker.GetComponent<RectTransform>()->blocksInput = true;
+  difficultyBlocker.SetActive(false);
+  newGame_->DifficultyBlocker = &difficultyBlocker;
+
+  // Two rows of two mark boxes: the player's mark, then the mark that moves first.
+  struct Row {
+    const char* label;
+    const char* prefix;
+    float y;
+    Image** cross;
+    Image** naught;
+    std::function<void(int)> select;
+    const char* blocker;
+    GameObject** blockerField;
+  };
+  Row rows[] = {
+      {"Your mark", "Symbol", 520.0f, &newGame_->SymbolSelectionCrossBox, &newGame_->SymbolSelectionNaughtBox,
+       [this](int i) { newGame_->SelectPlayerSymbol(i); }, "PlayerSymbolBlocker", &newGame_->PlayerSymbolBlocker},
+      {"First move", "FirstMove", 740.0f, &newGame_->FirstMoveSelectionCrossBox, &newGame_->FirstMoveSelectionNaughtBox,
+       [this](int i) { newGame_->SelectFirstMove(i); }, "FirstMoveBlocker", &newGame_->FirstMoveBlocker},
+  };
+  for (Row& row : rows) {
+    TextLine(s, std::string(row.prefix) + "Label", card, 60.0f, row.y, 600.0f, 44.0f, row.label, 28.0f, kSoftWhite,
+             RectTransform::Align::Left);
+    for (int i = 0; i < 2; ++i) {
+      const std::string name = std::string(row.prefix) + (i == 0 ? "Cross" : "Naught");
+      GameObject& box = Ui(s, name, card, 150.0f + 280.0f * static_cast<float>(i), row.y + 52.0f, 140.0f, 140.0f);
+      box.GetComponent<RectTransform>()->radius = 24.0f;
+      Image& image = box.AddComponent<Image>();
+      image.color = kUnselected;
+      *(i == 0 ? row.cross : row.naught) = &image;
+      box.AddComponent<Button>().onPress = [select = row.select, i] { select(i); };
+      auto& mark = Ui(s, name + "Mark", &box, 160.0f + 280.0f * static_cast<float>(i), row.y + 62.0f, 120.0f, 120.0f)
+                       .AddComponent<Image>();
+      mark.sprite = i == 0 ? "cross-0" : "naught-0";
+    }
+    GameObject& blocker = Ui(s, row.blocker, card, 44.0f, row.y - 8.0f, 632.0f, 212.0f);
+    blocker.GetComponent<RectTransform>()->fill = kBlocker;
+    blocker.GetComponent<RectTransform>()->blocksInput = true;
+    blocker.SetActive(false);
+    *row.blockerField = &blocker;
+  }
+
+  PushButton(s, "StartButton", card, 60.0f, 990.0f, 360.0f, 110.0f, "Start", [this] {
+    newGame_->SaveNewGameSettings();
+    ClosePanel(newGamePanel_);
+    ShowOpponentName();
+    board_->RestartAndReplay();
+  });
+  PushButton(
+      s, "CancelNewGameButton", card, 440.0f, 990.0f, 220.0f, 110.0f, "Back", [this] { ClosePanel(newGamePanel_); },
+      kUnselected);
+  panel.SetActive(false);
+}
+
+void GameScene::BuildProfilePanel() {
+  Scene& s = *scene_;
+  GameObject* card = nullptr;
+  GameObject& panel = Panel(s, "ProfilePanel", 60.0f, 1110.0f, card);
+  profilePanel_ = &panel;
+  TextLine(s, "ProfileTitle", card, 30.0f, 80.0f, 660.0f, 70.0f, "Profile & Theme", 50.0f);
+  for (int side = 1; side <= 2; ++side) {
+    const std::string p = "Player" + std::to_string(side);
+    const float y = side == 1 ? 210.0f : 380.0f;
+    TextLine(s, p + "IconsLabel", card, 60.0f, y - 52.0f, 600.0f, 44.0f, side == 1 ? "Player 1" : "Player 2", 28.0f,
+             kSoftWhite, RectTransform::Align::Left);
+    auto& borders = side == 1 ? settings_->player1IconBorders : settings_->player2IconBorders;
+    for (int i = 0; i < kAvatarCount; ++i) {
+      const float x = 50.0f + 78.0f * static_cast<float>(i);
+      GameObject& slot = Ui(s, p + "IconSlot" + std::to_string(i), card, x, y, 74.0f, 74.0f);
+      slot.GetComponent<RectTransform>()->radius = 37.0f;
+      slot.GetComponent<RectTransform>()->outline = 5.0f;
+      Image& border = slot.AddComponent<Image>();
+      border.color = kGold;
+      border.enabled = false;
+      borders.push_back(&border);
+      GameObject& icon = Ui(s, p + "Icon" + std::to_string(i), &slot, x + 8.0f, y + 8.0f, 58.0f, 58.0f);
+      icon.AddComponent<Image>().sprite = "avatar-" + std::to_string(i);
+      icon.AddComponent<Button>().onPress = [this, side, i] {
+        if (side == 1) {
+          settings_->SelectPlayer1Icon(i);
+        } else {
+          settings_->SelectPlayer2Icon(i);
+        }
+      };
+    }
+  }
+  TextLine(s, "ThemesLabel", card, 60.0f, 500.0f, 600.0f, 44.0f, "Theme", 28.0f, kSoftWhite,
+           RectTransform::Align::Left);
+  for (int t = 0; t < kThemeCount; ++t) {
+    const float x = 60.0f + 206.0f * static_cast<float>(t);
+    GameObject& slot = Ui(s, "ThemeSlot" + std::to_string(t), card, x, 556.0f, 188.0f, 300.0f);
+    slot.GetComponent<RectTransform>()->radius = 24.0f;
+    slot.GetComponent<RectTransform>()->outline = 6.0f;
+    Image& border = slot.AddComponent<Image>();
+    border.color = kGold;
+    border.enabled = false;
+    settings_->themeBorders.push_back(&border);
+    GameObject& button = Ui(s, "Theme" + std::to_string(t), &slot, x + 10.0f, 566.0f, 168.0f, 280.0f);
+    button.AddComponent<Image>().sprite = "thumb-" + std::to_string(t);
+    button.AddComponent<Button>().onPress = [this, t] { settings_->ChooseTheme(t); };
+  }
+  PushButton(s, "ProfileDoneButton", card, 160.0f, 990.0f, 400.0f, 110.0f, "Done", [this] {
+    settings_->OnClickCloseButton();
+    ClosePanel(profilePanel_);
+    board_->LoadSettingsData();
+  });
+  panel.SetActive(false);
+}
+
+void GameScene::BuildNamePanel() {
+  Scene& s = *scene_;
+  GameObject* card = nullptr;
+  GameObject& panel = Panel(s, "EnterNamePanel", 300.0f, 560.0f, card);
+  namePanel_ = &panel;
+  settings_->EnterNamePanel = &panel;
+  TextLine(s, "WelcomeTitle", card, 30.0f, 330.0f, 660.0f, 70.0f, "Welcome!", 54.0f);
+  TextLine(s, "NamePrompt", card, 30.0f, 410.0f, 660.0f, 50.0f, "What should we call you?", 30.0f, kSoftWhite);
+  GameObject& field = Ui(s, "NameInput", card, 80.0f, 500.0f, 560.0f, 96.0f);
+  field.GetComponent<RectTransform>()->radius = 20.0f;
+  field.GetComponent<RectTransform>()->fill = Color{0.05f, 0.06f, 0.12f, 1.0f};
+  field.GetComponent<RectTransform>()->outlineColor = kSelected;
+  Label(field, "", 38.0f, kWhite, RectTransform::Align::Left);
+  nameField_ = &field.AddComponent<InputField>();
+  nameField_->characterLimit = 16;
+  settings_->_inputField = nameField_;
+  auto confirm = [this] {
+    settings_->SavePlayerName();
+    if (!nameField_->text.empty()) namePanel_->SetActive(false);
+  };
+  field.GetComponent<RectTransform>()->onSubmit = confirm;
+  PushButton(s, "NameConfirmButton", card, 200.0f, 660.0f, 320.0f, 110.0f, "OK", confirm);
+}
+
+void GameScene::OpenPanel(GameObject* panel) {
+  panel->SetActive(true);
+  board_->SetUIValue(true);
+}
+
+void GameScene::ClosePanel(GameObject* panel) {
+  panel->SetActive(false);
+  board_->SetUIValue(false);
+}
+
+void GameScene::ShowOpponentName() {
+  const std::string name = newGame_->gameMode == GameMode::Single ? "CPU" : "Player 2";
+  player2MainName_->text = name;
+  player2GameOverName_->text = name;
+}
+
+void GameScene::Begin() {
+  scene_->Begin();
+  ShowOpponentName();
+}
+
+InputField* GameScene::InitialFocus() const { return namePanel_->activeInHierarchy() ? nameField_ : nullptr; }
+
+}  // namespace ttt::app

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/Canvas.h"
+#include "platform/Scene.h"
+#include "platform/Widgets.h"
+
+namespace ttt {
+class Board;
+class NewGame;
+class Settings;
+}  // namespace ttt
+
+namespace ttt::app {
+
+// The logical portrait screen every layout position refers to.
+inline constexpr float kScreenW = 720.0f;
+inline constexpr float kScreenH = 1280.0f;
+// The band at the bottom kept free for a banner advert (full-banner proportions, 468 x 60, at full width).
+inline constexpr float kBannerTop = kScreenH - kScreenW * 60.0f / 468.0f;
+
+// The one scene of the game: every object created once, every panel laid out, every control bound.
+class GameScene {
+ public:
+  explicit GameScene(Services services);
+  GameScene(const GameScene&) = delete;
+  GameScene& operator=(const GameScene&) = delete;
+
+  Scene& scene() { return *scene_; }
+  const WorldView& view() const { return view_; }
+  // Runs the start-up order; afterwards the scene is live.
+  void Begin();
+  // The field that should take typing when the scene shows it (the name entry at a first start), or none.
+  InputField* InitialFocus() const;
+
+  Board* board() const { return board_; }
+
+ private:
+  void BuildManagers();
+  void BuildTemplates();
+  void BuildMainScreen();
+  void BuildBoard();
+  void BuildGameOverPanel();
+  void BuildNewGamePanel();
+  void BuildProfilePanel();
+  void BuildNamePanel();
+  void OpenPanel(GameObject* panel);
+  void ClosePanel(GameObject* panel);
+  // The second side's name on one device: the CPU or the second person.
+  void ShowOpponentName();
+
+  std::unique_ptr<Scene> scene_;
+  WorldView view_;
+  Board* board_ = nullptr;
+  NewGame* newGame_ = nullptr;
+  Settings* settings_ = nullptr;
+  GameObject* newGamePanel_ = nullptr;
+  GameObject* profilePanel_ = nullptr;
+  GameObject* namePanel_ = nullptr;
+  GameObject* gameOverPanel_ = nullptr;
+  InputField* nameField_ = nullptr;
+  Animator* player1Animator_ = nullptr;
+  Animator* player2Animator_ = nullptr;
+  Text* player2MainName_ = nullptr;
+  Text* player2GameOverName_ = nullptr;
+};
+
+}  // namespace ttt::app

@@ -1,0 +1,334 @@
+#include "platform/sdl/SdlDraw.h"
+
+#include <SDL_image.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "platform/Widgets.h"
+
+namespace ttt::sdl {
+
+namespace {
+
+Uint8 Byte(float v) { return static_cast<Uint8>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
+
+int Px(float v) { return std::max(1, static_cast<int>(std::lround(v))); }
+
+constexpr std::size_t kTextCacheLimit = 400;
+
+}  // namespace
+
+SceneRenderer::SceneRenderer(SdlVideo& video, ArtSource art, DebugLog& log)
+    : video_(video), art_(std::move(art)), log_(log) {}
+
+SceneRenderer::~SceneRenderer() {
+  Flush();
+  for (auto& [px, font] : fonts_) TTF_CloseFont(font);
+  if (TTF_WasInit() != 0) TTF_Quit();
+}
+
+bool SceneRenderer::LoadFont(const std::string& path, std::string& error) {
+  if (TTF_WasInit() == 0 && TTF_Init() != 0) {
+    error = TTF_GetError();
+    return false;
+  }
+  fontPath_ = path;
+  if (Font(32) == nullptr) {
+    error = "cannot read the font " + path + ": " + TTF_GetError();
+    return false;
+  }
+  return true;
+}
+
+void SceneRenderer::Flush() {
+  for (auto& [key, c] : textures_) SDL_DestroyTexture(c.texture);
+  for (auto& [key, c] : texts_) SDL_DestroyTexture(c.texture);
+  textures_.clear();
+  texts_.clear();
+}
+
+TTF_Font* SceneRenderer::Font(int px) {
+  if (auto it = fonts_.find(px); it != fonts_.end()) return it->second;
+  TTF_Font* font = TTF_OpenFont(fontPath_.c_str(), px);
+  if (font != nullptr) fonts_[px] = font;
+  return font;
+}
+
+SDL_Texture* SceneRenderer::Sprite(const std::string& name, int w, int h) {
+  const std::string key = name + "@" + std::to_string(w) + "x" + std::to_string(h);
+  if (auto it = textures_.find(key); it != textures_.end()) return it->second.texture;
+  const std::string svg = art_(name);
+  if (svg.empty()) {
+    if (!unknownSprites_[name]) {
+      unknownSprites_[name] = true;
+      log_.Error("Renderer: no art for the sprite '" + name + "'");
+    }
+    return nullptr;
+  }
+  SDL_RWops* rw = SDL_RWFromConstMem(svg.data(), static_cast<int>(svg.size()));
+  SDL_Surface* surface = IMG_LoadSizedSVG_RW(rw, w, h);
+  SDL_RWclose(rw);
+  SDL_Texture* texture = nullptr;
+  if (surface != nullptr) {
+    texture = SDL_CreateTextureFromSurface(video_.renderer(), surface);
+    SDL_FreeSurface(surface);
+  }
+  if (texture != nullptr) SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+  textures_[key] = Cached{texture, w, h};
+  return texture;
+}
+
+SDL_Texture* SceneRenderer::Box(int w, int h, float radius, float outline) {
+  const std::string key = "#box" + std::to_string(w) + "x" + std::to_string(h) + "r" + std::to_string(Px(radius)) +
+                          "o" + std::to_string(Px(outline * 2.0f));
+  if (auto it = textures_.find(key); it != textures_.end()) return it->second.texture;
+  const float r = std::min(radius, std::min(static_cast<float>(w), static_cast<float>(h)) * 0.5f);
+  std::string svg =
+      "<svg xmlns='http://www.w3.org/2000/svg' width='" + std::to_string(w) + "' height='" + std::to_string(h) + "'>";
+  if (outline > 0.0f) {
+    const float half = outline * 0.5f;
+    svg += "<rect x='" + std::to_string(half) + "' y='" + std::to_string(half) + "' width='" +
+           std::to_string(static_cast<float>(w) - outline) + "' height='" +
+           std::to_string(static_cast<float>(h) - outline) + "' rx='" + std::to_string(std::max(0.0f, r - half)) +
+           "' fill='none' stroke='#fff' stroke-width='" + std::to_string(outline) + "'/>";
+  } else {
+    svg += "<rect width='" + std::to_string(w) + "' height='" + std::to_string(h) + "' rx='" + std::to_string(r) +
+           "' fill='#fff'/>";
+  }
+  svg += "</svg>";
+  SDL_RWops* rw = SDL_RWFromConstMem(svg.data(), static_cast<int>(svg.size()));
+  SDL_Surface* surface = IMG_LoadSizedSVG_RW(rw, w, h);
+  SDL_RWclose(rw);
+  SDL_Texture* texture = nullptr;
+  if (surface != nullptr) {
+    texture = SDL_CreateTextureFromSurface(video_.renderer(), surface);
+    SDL_FreeSurface(surface);
+    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+  }
+  textures_[key] = Cached{texture, w, h};
+  return texture;
+}
+
+const SceneRenderer::Cached* SceneRenderer::TextTexture(const std::string& text, int px, int wrap,
+                                                        RectTransform::Align align) {
+  const std::string key =
+      std::to_string(px) + "|" + std::to_string(wrap) + "|" + std::to_string(static_cast<int>(align)) + "|" + text;
+  if (auto it = texts_.find(key); it != texts_.end()) return &it->second;
+  if (texts_.size() > kTextCacheLimit) {
+    for (auto& [k, c] : texts_) SDL_DestroyTexture(c.texture);
+    texts_.clear();
+  }
+  TTF_Font* font = Font(px);
+  if (font == nullptr) return nullptr;
+  TTF_SetFontWrappedAlign(font, align == RectTransform::Align::Left    ? TTF_WRAPPED_ALIGN_LEFT
+                                : align == RectTransform::Align::Right ? TTF_WRAPPED_ALIGN_RIGHT
+                                                                       : TTF_WRAPPED_ALIGN_CENTER);
+  SDL_Surface* surface =
+      TTF_RenderUTF8_Blended_Wrapped(font, text.c_str(), SDL_Color{255, 255, 255, 255}, static_cast<Uint32>(wrap));
+  if (surface == nullptr) return nullptr;
+  Cached c{SDL_CreateTextureFromSurface(video_.renderer(), surface), surface->w, surface->h};
+  SDL_FreeSurface(surface);
+  auto [it, inserted] = texts_.emplace(key, c);
+  return &it->second;
+}
+
+SDL_FRect SceneRenderer::ToPixels(float x, float y, float w, float h) const {
+  const float s = video_.scale();
+  return SDL_FRect{video_.offsetX() + x * s, video_.offsetY() + y * s, w * s, h * s};
+}
+
+void SceneRenderer::DrawTexture(SDL_Texture* texture, const SDL_FRect& dst, Color tint, float alpha, bool flipX) {
+  if (texture == nullptr) return;
+  SDL_SetTextureColorMod(texture, Byte(tint.r), Byte(tint.g), Byte(tint.b));
+  SDL_SetTextureAlphaMod(texture, Byte(tint.a * alpha));
+  SDL_RenderCopyExF(video_.renderer(), texture, nullptr, &dst, 0.0, nullptr,
+                    flipX ? SDL_FLIP_HORIZONTAL : SDL_FLIP_NONE);
+}
+
+void SceneRenderer::DrawBox(const SDL_FRect& dst, float radius, float outline, Color color, float alpha) {
+  const float s = video_.scale();
+  DrawTexture(Box(Px(dst.w), Px(dst.h), radius * s, outline * s), dst, color, alpha);
+}
+
+void SceneRenderer::DrawText(const std::string& text, const SDL_FRect& dst, float fontSize, RectTransform::Align align,
+                             Color color, float alpha) {
+  if (text.empty()) return;
+  const float s = video_.scale();
+  const float pad = align == RectTransform::Align::Center ? 0.0f : 14.0f * s;
+  const Cached* c = TextTexture(text, Px(fontSize * s), std::max(1, Px(dst.w - 2.0f * pad)), align);
+  if (c == nullptr || c->texture == nullptr) return;
+  const auto w = static_cast<float>(c->w);
+  const auto h = static_cast<float>(c->h);
+  float x = dst.x + (dst.w - w) * 0.5f;
+  if (align == RectTransform::Align::Left) x = dst.x + pad;
+  if (align == RectTransform::Align::Right) x = dst.x + dst.w - pad - w;
+  const SDL_FRect at{std::round(x), std::round(dst.y + (dst.h - h) * 0.5f), w, h};
+  DrawTexture(c->texture, at, color, alpha);
+}
+
+void SceneRenderer::TrackAppearing(const Scene& scene, double now) {
+  std::unordered_map<const GameObject*, double> seen;
+  scene.ForEach([&](GameObject& object) {
+    const auto* rect = object.GetComponent<RectTransform>();
+    const bool appears = (rect != nullptr && rect->appearSeconds > 0.0f) || object.GetComponent<Appear>() != nullptr;
+    if (!appears || !object.activeInHierarchy()) return;
+    auto it = shownAt_.find(&object);
+    seen[&object] = it != shownAt_.end() ? it->second : now;
+  });
+  shownAt_ = std::move(seen);
+}
+
+SceneRenderer::Fade SceneRenderer::FadeOf(const GameObject& object, double now) const {
+  Fade fade;
+  for (const GameObject* o = &object; o != nullptr; o = o->parent()) {
+    const auto* rect = o->GetComponent<RectTransform>();
+    if (rect == nullptr || rect->appearSeconds <= 0.0f) continue;
+    auto it = shownAt_.find(o);
+    if (it == shownAt_.end()) continue;
+    const float t = std::clamp(static_cast<float>((now - it->second) / rect->appearSeconds), 0.0f, 1.0f);
+    const float eased = 1.0f - (1.0f - t) * (1.0f - t) * (1.0f - t);
+    fade.alpha *= eased;
+    fade.rise += (1.0f - eased) * 40.0f;
+  }
+  return fade;
+}
+
+void SceneRenderer::DrawInterface(GameObject& object, const PointerInput& pointer, double now, bool covered,
+                                  bool& moving) {
+  const auto& rect = *object.GetComponent<RectTransform>();
+  const Fade fade = FadeOf(object, now);
+  if (fade.alpha < 1.0f) {
+    moving = true;
+    appearing_ = true;
+  }
+  float alpha = fade.alpha;
+  float dim = 1.0f;
+  float sink = 0.0f;
+  const auto* button = object.GetComponent<Button>();
+  if (button != nullptr) {
+    if (!button->interactable) {
+      alpha *= 0.4f;
+    } else if (pointer.pressed() == &object) {
+      dim = 0.78f;
+      sink = 3.0f;
+    }
+  }
+  auto shade = [dim](Color c) { return Color{c.r * dim, c.g * dim, c.b * dim, c.a}; };
+  const SDL_FRect dst = ToPixels(rect.x, rect.y + fade.rise + sink, rect.w, rect.h);
+
+  if (const auto* animator = object.GetComponent<Animator>();
+      animator != nullptr && animator->GetBool("isPlayerTurn")) {
+    // A glow that breathes around the side whose turn it is.
+    const double phase = std::fmod(now, 1.2) / 1.2;
+    const auto pulse = static_cast<float>(0.5 + 0.5 * std::sin(phase * 2.0 * std::numbers::pi));
+    const float grow = 6.0f + 10.0f * pulse;
+    const SDL_FRect glow = ToPixels(rect.x - grow, rect.y - grow + fade.rise, rect.w + 2 * grow, rect.h + 2 * grow);
+    DrawBox(glow, rect.radius + grow, 0.0f, rect.outlineColor, alpha * (0.25f + 0.35f * pulse));
+    DrawBox(dst, rect.radius, 5.0f, rect.outlineColor, alpha * (0.7f + 0.3f * pulse));
+    if (!covered) moving = true;
+  }
+  if (rect.fill.a > 0.0f) DrawBox(dst, rect.radius, 0.0f, shade(rect.fill), alpha);
+  if (const auto* image = object.GetComponent<Image>(); image != nullptr && image->enabled) {
+    if (image->sprite.empty()) {
+      DrawBox(dst, rect.radius, rect.outline, shade(image->color), alpha);
+    } else {
+      DrawTexture(Sprite(image->sprite, Px(dst.w), Px(dst.h)), dst, shade(image->color), alpha);
+    }
+  }
+  if (rect.outline > 0.0f && object.GetComponent<Image>() == nullptr) {
+    DrawBox(dst, rect.radius, rect.outline, shade(rect.outlineColor), alpha);
+  }
+  if (const auto* slider = object.GetComponent<Slider>()) {
+    const float range = slider->maxValue - slider->minValue;
+    const float t = range > 0.0f ? (slider->value() - slider->minValue) / range : 0.0f;
+    const float trackH = 10.0f;
+    const float knob = kSliderKnob;
+    const float left = rect.x + knob * 0.5f;
+    const float width = rect.w - knob;
+    const float cy = rect.y + fade.rise + kSliderTrackY;
+    DrawBox(ToPixels(left, cy - trackH * 0.5f, width, trackH), trackH * 0.5f, 0.0f, Color{1, 1, 1, 0.35f}, alpha);
+    DrawBox(ToPixels(left, cy - trackH * 0.5f, width * t, trackH), trackH * 0.5f, 0.0f, rect.outlineColor, alpha);
+    DrawBox(ToPixels(left + width * t - knob * 0.5f, cy - knob * 0.5f, knob, knob), knob * 0.5f, 0.0f,
+            Color{1, 1, 1, 1}, alpha);
+  }
+  if (const auto* field = object.GetComponent<InputField>()) {
+    const bool focused = pointer.focused() == field;
+    DrawBox(dst, rect.radius, focused ? 4.0f : 2.0f, rect.outlineColor, alpha);
+    std::string shown = field->text;
+    if (focused) shown += "|";
+    if (const auto* text = object.GetComponent<Text>())
+      DrawText(shown, dst, rect.fontSize, rect.align, text->color, alpha);
+  } else if (const auto* text = object.GetComponent<Text>()) {
+    DrawText(text->text, dst, rect.fontSize, rect.align, shade(text->color), alpha);
+  }
+}
+
+void SceneRenderer::DrawWorld(const Scene& scene, const WorldView& view, double now, bool& moving) {
+  std::vector<const GameObject*> sprites;
+  scene.ForEach([&](GameObject& object) {
+    if (object.GetComponent<SpriteRenderer>() != nullptr && object.activeInHierarchy()) sprites.push_back(&object);
+  });
+  // Farther objects (larger z) first; among equals the sprite's order, then scene order.
+  std::stable_sort(sprites.begin(), sprites.end(), [](const GameObject* a, const GameObject* b) {
+    if (a->position().z != b->position().z) return a->position().z > b->position().z;
+    return a->GetComponent<SpriteRenderer>()->order < b->GetComponent<SpriteRenderer>()->order;
+  });
+  for (const GameObject* object : sprites) {
+    const auto& sprite = *object->GetComponent<SpriteRenderer>();
+    const Vector2 c = view.ToScreen(object->position());
+    const float w = sprite.size.x * view.unitsToPixels;
+    const float h = sprite.size.y * view.unitsToPixels;
+    const SDL_FRect full = ToPixels(c.x - w * 0.5f, c.y - h * 0.5f, w, h);
+    SDL_FRect dst = full;
+    if (const auto* appear = object->GetComponent<Appear>(); appear != nullptr && appear->seconds > 0.0f) {
+      auto it = shownAt_.find(object);
+      const double since = it != shownAt_.end() ? now - it->second : 0.0;
+      const float t = std::clamp(static_cast<float>(since / appear->seconds), 0.0f, 1.0f);
+      if (t < 1.0f) {
+        moving = true;
+        appearing_ = true;
+      }
+      const float k = 1.0f - (1.0f - t) * (1.0f - t);
+      dst.w = full.w * k;
+      dst.h = full.h * k;
+      dst.x = full.x + (full.w - dst.w) * 0.5f;
+      dst.y = full.y + (full.h - dst.h) * 0.5f;
+    }
+    DrawTexture(Sprite(sprite.sprite, Px(full.w), Px(full.h)), dst, sprite.color, 1.0f, sprite.flipX);
+  }
+}
+
+bool SceneRenderer::Draw(const Scene& scene, const WorldView& view, const PointerInput& pointer, double now) {
+  SDL_Renderer* r = video_.renderer();
+  SDL_SetRenderDrawColor(r, 8, 10, 16, 255);
+  SDL_RenderClear(r);
+  appearing_ = false;
+  bool moving = false;
+  const auto back = CollectInterface(scene, RectTransform::Layer::Background);
+  const auto front = CollectInterface(scene, RectTransform::Layer::Front);
+  std::size_t lastModal = 0;
+  bool anyModal = false;
+  for (std::size_t i = 0; i < front.size(); ++i) {
+    if (front[i]->GetComponent<RectTransform>()->modal) {
+      lastModal = i;
+      anyModal = true;
+    }
+  }
+  const SDL_Rect clip{static_cast<int>(video_.offsetX()), static_cast<int>(video_.offsetY()),
+                      Px(video_.logicalW() * video_.scale()), Px(video_.logicalH() * video_.scale())};
+  SDL_RenderSetClipRect(r, &clip);
+  for (GameObject* object : back) DrawInterface(*object, pointer, now, anyModal, moving);
+  bool worldMoving = false;
+  DrawWorld(scene, view, now, worldMoving);
+  moving = moving || (worldMoving && !anyModal);
+  for (std::size_t i = 0; i < front.size(); ++i) {
+    DrawInterface(*front[i], pointer, now, anyModal && i < lastModal, moving);
+  }
+  SDL_RenderSetClipRect(r, nullptr);
+  return moving;
+}
+
+}  // namespace ttt::sdl

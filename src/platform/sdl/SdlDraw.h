@@ -1,0 +1,79 @@
+#pragma once
+
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <unordered_map>
+
+#include "platform/Canvas.h"
+#include "platform/DebugLog.h"
+#include "platform/Pointer.h"
+#include "platform/Scene.h"
+#include "platform/sdl/SdlVideo.h"
+
+namespace ttt::sdl {
+
+// The SVG text of a named sprite, or the empty text for a name it does not know.
+using ArtSource = std::function<std::string(const std::string& sprite)>;
+
+// Draws the scene: the background interface layer, the world's sprites, then the front interface layer.
+// Vector art and text are rasterised at the output's real pixel size, so they stay sharp at any scale.
+class SceneRenderer {
+ public:
+  SceneRenderer(SdlVideo& video, ArtSource art, DebugLog& log);
+  ~SceneRenderer();
+  SceneRenderer(const SceneRenderer&) = delete;
+  SceneRenderer& operator=(const SceneRenderer&) = delete;
+
+  // Loads the font; false with `error` set when it cannot be read.
+  bool LoadFont(const std::string& path, std::string& error);
+  // Notes which animated objects came into view; call once every frame, drawn or not, at scene time `now`.
+  void TrackAppearing(const Scene& scene, double now);
+  // Draws one frame at scene time `now` (seconds); true while something on screen still moves.
+  bool Draw(const Scene& scene, const WorldView& view, const PointerInput& pointer, double now);
+  // True when the last frame showed a panel fading in or a world object growing into view.
+  bool appearing() const { return appearing_; }
+  // Drops every rasterised texture (after the window changed size).
+  void Flush();
+
+ private:
+  struct Cached {
+    SDL_Texture* texture = nullptr;
+    int w = 0;
+    int h = 0;
+  };
+  struct Fade {
+    float alpha = 1.0f;
+    float rise = 0.0f;
+  };
+
+  SDL_Texture* Sprite(const std::string& name, int w, int h);
+  SDL_Texture* Box(int w, int h, float radius, float outline);
+  const Cached* TextTexture(const std::string& text, int px, int wrap, RectTransform::Align align);
+  TTF_Font* Font(int px);
+
+  void DrawInterface(GameObject& object, const PointerInput& pointer, double now, bool covered, bool& moving);
+  void DrawWorld(const Scene& scene, const WorldView& view, double now, bool& moving);
+  void DrawTexture(SDL_Texture* texture, const SDL_FRect& dst, Color tint, float alpha, bool flipX = false);
+  void DrawBox(const SDL_FRect& dst, float radius, float outline, Color color, float alpha);
+  void DrawText(const std::string& text, const SDL_FRect& dst, float fontSize, RectTransform::Align align, Color color,
+                float alpha);
+  SDL_FRect ToPixels(float x, float y, float w, float h) const;
+  Fade FadeOf(const GameObject& object, double now) const;
+
+  SdlVideo& video_;
+  ArtSource art_;
+  DebugLog& log_;
+  std::string fontPath_;
+  std::map<int, TTF_Font*> fonts_;
+  std::unordered_map<std::string, Cached> textures_;
+  std::unordered_map<std::string, Cached> texts_;
+  std::unordered_map<std::string, bool> unknownSprites_;
+  std::unordered_map<const GameObject*, double> shownAt_;
+  bool appearing_ = false;
+};
+
+}  // namespace ttt::sdl
