@@ -62,7 +62,12 @@ void GameObject::AwakeTree() {
     awoken_ = true;
     for (std::size_t i = 0; i < components_.size(); ++i) components_[i]->Awake();
   }
-  for (std::size_t i = 0; i < children_.size(); ++i) children_[i]->AwakeTree();
+  // A snapshot: an object that destroys itself while waking leaves the list, and the next one must still wake.
+  std::vector<GameObject*> kids;
+  for (auto& c : children_) kids.push_back(c.get());
+  for (GameObject* k : kids) {
+    if (!k->destroyed_) k->AwakeTree();
+  }
 }
 
 void GameObject::StartTree() {
@@ -179,8 +184,12 @@ void Scene::Destroy(GameObject* object) {
 void Scene::Begin() {
   if (begun_) return;
   begun_ = true;
-  for (std::size_t i = 0; i < roots_.size(); ++i) roots_[i]->AwakeTree();
   std::vector<GameObject*> tops;
+  for (auto& r : roots_) tops.push_back(r.get());
+  for (GameObject* r : tops) {
+    if (!r->destroyed_) r->AwakeTree();
+  }
+  tops.clear();
   for (auto& r : roots_) tops.push_back(r.get());
   for (GameObject* r : tops) {
     if (!r->destroyed_) r->StartTree();

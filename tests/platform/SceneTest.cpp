@@ -52,6 +52,16 @@ TEST_F(SceneTest, EveryObjectWakesBeforeAnyStartsAndADisabledOneStartsWhenEnable
   EXPECT_EQ(gEvents, (std::vector<std::string>{"b:start"}));
 }
 
+TEST_F(SceneTest, AnObjectThatDestroysItselfWhileWakingDoesNotStopTheNextFromWaking) {
+  struct Duplicate : ComponentOf<Duplicate> {
+    void Awake() override { scene().Destroy(&gameObject()); }
+  };
+  scene.CreateObject("duplicate").AddComponent<Duplicate>();
+  Make("after");
+  scene.Begin();
+  EXPECT_EQ(gEvents, (std::vector<std::string>{"after:awake", "after:start"}));
+}
+
 TEST_F(SceneTest, AnInactiveParentHidesItsChildren) {
   Recorder& parent = Make("parent");
   Recorder& child = Make("child", &parent.gameObject());
