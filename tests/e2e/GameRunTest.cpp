@@ -1,0 +1,319 @@
+// Runs the real program on scripts under SDL's offscreen driver and reads its log and its screenshots.
+#include <SDL.h>
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Rgb {
+  int r = 0;
+  int g = 0;
+  int b = 0;
+};
+
+// One screenshot, read back through SDL_image.
+class Shot {
+ public:
+  explicit Shot(const fs::path& path) {
+    SDL_Surface* loaded = IMG_Load(path.string().c_str());
+    if (loaded == nullptr) return;
+    surface_ = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
+    SDL_FreeSurface(loaded);
+  }
+  ~Shot() {
+    if (surface_ != nullptr) SDL_FreeSurface(surface_);
+  }
+  Shot(const Shot&) = delete;
+  Shot& operator=(const Shot&) = delete;
+
+  bool ok() const { return surface_ != nullptr; }
+  int w() const { return surface_->w; }
+  int h() const { return surface_->h; }
+  Rgb At(int x, int y) const {
+    const auto* row = static_cast<const Uint8*>(surface_->pixels) + y * surface_->pitch;
+    const Uint32 p = reinterpret_cast<const Uint32*>(row)[x];
+    return {static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF), static_cast<int>(p & 0xFF)};
+  }
+  // Pixels in the box whose colour lies within `tolerance` of `c` on every channel.
+  int Count(int x0, int y0, int x1, int y1, Rgb c, int tolerance = 40) const {
+    int n = 0;
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) {
+        const Rgb p = At(x, y);
+        if (std::abs(p.r - c.r) <= tolerance && std::abs(p.g - c.g) <= tolerance && std::abs(p.b - c.b) <= tolerance) {
+          ++n;
+        }
+      }
+    }
+    return n;
+  }
+
+ private:
+  SDL_Surface* surface_ = nullptr;
+};
+
+struct RunResult {
+  int status = -1;
+  std::vector<std::string> log;  // standard error, one entry per line
+  int Count(const std::string& line) const {
+    int n = 0;
+    for (const auto& l : log) n += l == line ? 1 : 0;
+    return n;
+  }
+  bool HasLineStartingWith(const std::string& prefix) const {
+    for (const auto& l : log) {
+      if (l.rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+  }
+};
+
+// Colours of the layout and of the art (see src/app).
+constexpr Rgb kButtonBlue{59, 130, 245};
+constexpr Rgb kCrossTheme0{255, 93, 115};
+constexpr Rgb kCrossTheme1{31, 61, 122};
+constexpr Rgb kNaughtTheme0{62, 224, 200};
+constexpr Rgb kGridTheme0{143, 166, 255};
+constexpr Rgb kGridTheme1{107, 90, 69};
+constexpr Rgb kPaper{251, 243, 224};
+constexpr Rgb kWinnerGreen{89, 235, 115};
+constexpr Rgb kGold{255, 211, 77};
+constexpr Rgb kCard{28, 33, 61};
+
+// Screen centre of cell (x, y): the board's middle cell sits at (360, 600), cells 216 logical units apart.
+int CellX(int x) { return 360 + (x - 1) * 216; }
+int CellY(int y) { return 600 - (y - 1) * 216; }
+
+class GameRunTest : public ::testing::Test {
+ protected:
+  fs::path dir;
+  fs::path data;
+
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir = fs::temp_directory_path() / (std::string("ttt-e2e-") + info->name() + "-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    data = dir / "data";
+  }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(dir);
+  }
+
+  // Runs the program on `script`; `env` goes in front of the command (for example "SDL_VIDEODRIVER=dummy").
+  RunResult Play(const std::string& script, const std::string& args = "", const std::string& env = "") {
+    const fs::path file = dir / "script.txt";
+    std::ofstream(file) << script;
+    const fs::path err = dir / "stderr.txt";
+    // SDL's video and audio drivers keep allocations to the end of the process; leak checks stay off here.
+    const std::string command =
+        "env ASAN_OPTIONS=detect_leaks=0 SDL_VIDEODRIVER=offscreen SDL_RENDER_DRIVER=software "
+        "SDL_AUDIODRIVER=dummy " +
+        env + " " + TTT_PROGRAM + " --script " + file.string() + " --data-dir " + data.string() + " " + args + " > " +
+        (dir / "stdout.txt").string() + " 2> " + err.string();
+    RunResult run;
+    const int raw = std::system(command.c_str());
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    std::ifstream in(err);
+    for (std::string line; std::getline(in, line);) run.log.push_back(line);
+    return run;
+  }
+  fs::path At(const std::string& name) const { return dir / name; }
+  std::string P(const std::string& name) const { return At(name).string(); }
+  std::string Slurp(const fs::path& path) const {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::string Named(const std::string& name = "Ann") const {
+    return "0.1 type " + name + "\n0.2 tap NameConfirmButton\n";
+  }
+};
+
+TEST_F(GameRunTest, AFirstStartAsksForANameThenShowsTheMenuAndRemembersIt) {
+  const RunResult first = Play("0.4 shot " + P("ask.png") + "\n0.5 type Ann\n0.6 tap NameConfirmButton\n0.9 shot " +
+                               P("menu.png") + "\n1.0 key escape\n");
+  EXPECT_EQ(first.status, 0);
+  EXPECT_EQ(first.Count("Application is quitting..."), 1);
+  EXPECT_TRUE(first.HasLineStartingWith("Settings json = {\"playerName\":\"Ann\""));
+  EXPECT_TRUE(fs::exists(data / "SettingsData1.sav"));
+  const Shot ask(At("ask.png"));
+  const Shot menu(At("menu.png"));
+  ASSERT_TRUE(ask.ok());
+  ASSERT_TRUE(menu.ok());
+  EXPECT_EQ(ask.w(), 720);
+  EXPECT_EQ(ask.h(), 1280);
+  // The confirm button is lit; the menu's New Game button is dimmed under the panel, then lit once it closes.
+  EXPECT_GT(ask.Count(210, 670, 320, 760, kButtonBlue), 5000);
+  EXPECT_EQ(ask.Count(60, 980, 120, 1040, kButtonBlue), 0);
+  EXPECT_GT(menu.Count(60, 980, 120, 1040, kButtonBlue), 3000);
+  // The board's grid is drawn once the board runs.
+  EXPECT_EQ(ask.Count(245, 300, 258, 900, kGridTheme0), 0);
+  EXPECT_GT(menu.Count(245, 300, 258, 900, kGridTheme0), 3000);
+
+  // The second start goes straight to the menu.
+  const RunResult second = Play("0.1 shot " + P("again.png") + "\n0.2 quit\n");
+  EXPECT_EQ(second.status, 0);
+  EXPECT_FALSE(second.HasLineStartingWith("Settings json"));
+  const Shot again(At("again.png"));
+  ASSERT_TRUE(again.ok());
+  EXPECT_GT(again.Count(60, 980, 120, 1040, kButtonBlue), 3000);
+}
+
+TEST_F(GameRunTest, AnEmptyNameIsRefusedAndTheBoardStaysHeldBack) {
+  const RunResult run = Play("0.2 tap NameConfirmButton\n0.4 shot " + P("still.png") + "\n0.5 quit\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_FALSE(run.HasLineStartingWith("Settings json"));
+  EXPECT_FALSE(fs::exists(data / "SettingsData1.sav"));
+  const Shot still(At("still.png"));
+  ASSERT_TRUE(still.ok());
+  EXPECT_GT(still.Count(210, 670, 320, 760, kButtonBlue), 5000);
+}
+
+TEST_F(GameRunTest, AGameAgainstTheCpuRunsToItsEndAndShowsTheResult) {
+  // The person taps every cell in turn, 1.5 s apart; taps on taken cells or under the panel change nothing.
+  std::string script = Named() + "0.4 shot " + P("empty.png") + "\n0.5 tap Tile[0,0]\n0.8 shot " + P("mark.png") +
+                       "\n1.8 shot " + P("reply.png") + "\n";
+  const char* cells[] = {"Tile[1,0]", "Tile[2,0]", "Tile[0,1]", "Tile[1,1]",
+                         "Tile[2,1]", "Tile[0,2]", "Tile[1,2]", "Tile[2,2]"};
+  double t = 2.0;
+  for (const char* cell : cells) {
+    script += std::to_string(t) + " tap " + cell + "\n";
+    t += 1.5;
+  }
+  script += std::to_string(t + 2.0) + " shot " + P("over.png") + "\n";
+  const RunResult run = Play(script, "--seed 7");
+  ASSERT_EQ(run.status, 0);
+  const int ends = run.Count("PC Won") + run.Count("Player Won") + run.Count("Draw!");
+  EXPECT_EQ(ends, 1);
+  EXPECT_EQ(run.Count("Player Won"), 0) << "the CPU at Hard never loses";
+
+  const Shot empty(At("empty.png"));
+  const Shot mark(At("mark.png"));
+  const Shot reply(At("reply.png"));
+  const Shot over(At("over.png"));
+  ASSERT_TRUE(empty.ok() && mark.ok() && reply.ok() && over.ok());
+  // The person's cross appears in the tapped cell at once; the CPU's naught somewhere a second later.
+  EXPECT_EQ(empty.Count(CellX(0) - 40, CellY(0) - 40, CellX(0) + 40, CellY(0) + 40, kCrossTheme0), 0);
+  EXPECT_GT(mark.Count(CellX(0) - 40, CellY(0) - 40, CellX(0) + 40, CellY(0) + 40, kCrossTheme0), 300);
+  EXPECT_EQ(mark.Count(40, 280, 680, 920, kNaughtTheme0, 20), 0);
+  EXPECT_GT(reply.Count(40, 280, 680, 920, kNaughtTheme0, 20), 300);
+  // The game-over panel: its card, its New Game button, and a "Winner" in green only when the CPU won.
+  EXPECT_GT(over.Count(60, 270, 200, 300, kCard, 6), 3000);
+  EXPECT_GT(over.Count(180, 820, 540, 890, kButtonBlue), 10000);
+  const int green = over.Count(60, 660, 660, 730, kWinnerGreen);
+  if (run.Count("PC Won") == 1) {
+    EXPECT_GT(green, 500);
+  } else {
+    EXPECT_EQ(green, 0);
+  }
+}
+
+TEST_F(GameRunTest, ATwoPlayerGameEndsInADrawWithoutAWinningLine) {
+  // X O X / X O O / O X X from the top row down, played without a line on the way.
+  const char* moves[] = {"Tile[0,2]", "Tile[1,1]", "Tile[2,2]", "Tile[1,2]", "Tile[1,0]",
+                         "Tile[0,0]", "Tile[2,0]", "Tile[2,1]", "Tile[0,1]"};
+  std::string script = Named() + "0.3 tap MenuNewGameButton\n0.5 tap ModeTwoPlayer\n0.6 shot " + P("mode.png") +
+                       "\n0.7 tap StartButton\n";
+  double t = 1.0;
+  for (const char* move : moves) {
+    script += std::to_string(t) + " tap " + move + "\n";
+    t += 0.2;
+  }
+  script += std::to_string(t + 0.1) + " shot " + P("full.png") + "\n" + std::to_string(t + 1.0) + " shot " +
+            P("tie.png") + "\n";
+  const RunResult run = Play(script);
+  ASSERT_EQ(run.status, 0);
+  EXPECT_TRUE(run.HasLineStartingWith("NewGame json = ") || fs::exists(data / "NewGameData1.sav"));
+  EXPECT_NE(Slurp(data / "NewGameData1.sav").find("\"gameMode\":1"), std::string::npos);
+  const Shot mode(At("mode.png"));
+  const Shot full(At("full.png"));
+  const Shot tie(At("tie.png"));
+  ASSERT_TRUE(mode.ok() && full.ok() && tie.ok());
+  // Two players: the difficulty slider lies under its blocker.
+  EXPECT_EQ(mode.Count(60, 400, 640, 440, kButtonBlue, 30), 0);
+  // Every cell holds a mark, the crosses where the crosses went; no winning line is drawn.
+  for (auto [x, y] : {std::pair{0, 2}, {2, 2}, {1, 0}, {2, 0}, {0, 1}}) {
+    EXPECT_GT(full.Count(CellX(x) - 40, CellY(y) - 40, CellX(x) + 40, CellY(y) + 40, kCrossTheme0), 300) << x << y;
+  }
+  for (auto [x, y] : {std::pair{1, 1}, {1, 2}, {0, 0}, {2, 1}}) {
+    EXPECT_GT(full.Count(CellX(x) - 60, CellY(y) - 60, CellX(x) + 60, CellY(y) + 60, kNaughtTheme0, 20), 300) << x << y;
+  }
+  EXPECT_EQ(full.Count(40, 280, 680, 920, kGold, 20), 0);
+  // The panel opens with no winner.
+  EXPECT_GT(tie.Count(60, 270, 200, 300, kCard, 6), 3000);
+  EXPECT_EQ(tie.Count(60, 660, 660, 730, kWinnerGreen), 0);
+}
+
+TEST_F(GameRunTest, AThemeChangeRestylesTheBackgroundTheGridAndThePlacedMarks) {
+  const std::string script = Named() + "0.3 tap MenuNewGameButton\n0.4 tap ModeTwoPlayer\n0.5 tap StartButton\n" +
+                             "0.7 tap Tile[1,1]\n0.9 shot " + P("before.png") +
+                             "\n1.0 tap SettingsButton\n1.2 tap Theme1\n1.4 tap ProfileDoneButton\n1.8 shot " +
+                             P("after.png") + "\n";
+  const RunResult run = Play(script);
+  ASSERT_EQ(run.status, 0);
+  EXPECT_TRUE(run.HasLineStartingWith("Settings json = "));
+  EXPECT_NE(Slurp(data / "SettingsData1.sav").find("\"themeIndex\":1"), std::string::npos);
+  const Shot before(At("before.png"));
+  const Shot after(At("after.png"));
+  ASSERT_TRUE(before.ok() && after.ok());
+  EXPECT_EQ(before.Count(0, 0, 40, 40, kPaper, 12), 0);
+  EXPECT_GT(after.Count(0, 0, 40, 40, kPaper, 12), 1000);
+  EXPECT_GT(before.Count(245, 300, 258, 900, kGridTheme0), 3000);
+  EXPECT_GT(after.Count(245, 300, 258, 900, kGridTheme1), 3000);
+  EXPECT_GT(before.Count(310, 550, 410, 650, kCrossTheme0), 300);
+  EXPECT_EQ(after.Count(310, 550, 410, 650, kCrossTheme0), 0);
+  EXPECT_GT(after.Count(310, 550, 410, 650, kCrossTheme1), 300);
+
+  // The next start keeps the theme.
+  const RunResult next = Play("0.1 shot " + P("next.png") + "\n0.2 quit\n");
+  EXPECT_EQ(next.status, 0);
+  const Shot again(At("next.png"));
+  ASSERT_TRUE(again.ok());
+  EXPECT_GT(again.Count(0, 0, 40, 40, kPaper, 12), 1000);
+}
+
+TEST_F(GameRunTest, AScriptThatNamesWhatIsNotThereFailsWithItsLine) {
+  struct Case {
+    std::string script;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"0.1 tap NoSuchButton\n", 3, "error: script line 1: nothing is named 'NoSuchButton'"},
+      {"0.1 tap ProfileDoneButton\n", 3, "error: script line 1: 'ProfileDoneButton' is not shown"},
+      {"# comment\n0.1 jump high\n", 2, "line 2: unknown action 'jump'"},
+  };
+  for (const Case& c : cases) {
+    const RunResult run = Play(c.script);
+    EXPECT_EQ(run.status, c.status) << c.script;
+    bool found = false;
+    for (const auto& line : run.log) found = found || line.find(c.message) != std::string::npos;
+    EXPECT_TRUE(found) << c.script;
+  }
+}
+
+TEST_F(GameRunTest, WithoutADisplayTheProgramSaysSoInOneLineAndNamesTheScriptOption) {
+  const fs::path err = dir / "nodisplay.txt";
+  const std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY ASAN_OPTIONS=detect_leaks=0 ") +
+                              "SDL_VIDEODRIVER=x11 " + TTT_PROGRAM + " --data-dir " + data.string() + " 2> " +
+                              err.string();
+  const int raw = std::system(command.c_str());
+  EXPECT_TRUE(WIFEXITED(raw));
+  EXPECT_NE(WEXITSTATUS(raw), 0);
+  const std::string text = Slurp(err);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  EXPECT_NE(text.find("--script"), std::string::npos) << text;
+}
+
+}  // namespace
