@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Remakes docs/board.png and docs/game-over.png with a scripted run of the release build (no display needed).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+cmake --preset release >/dev/null
+cmake --build --preset release --target noughts-and-crosses
+data=$(mktemp -d)
+trap 'rm -rf "$data"' EXIT
+build/release/src/app/noughts-and-crosses --script docs/screenshots.txt --data-dir "$data"
