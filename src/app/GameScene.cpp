@@ -195,10 +195,6 @@ void GameScene::BuildBoard() {
   Scene& s = *scene_;
   GameObject& tile = s.CreateTemplate("Tile");
   tile.AddComponent<Pressable>().size = {2.3f, 2.3f};
-  auto& cell = tile.AddComponent<SpriteRenderer>();
-  cell.sprite = "cell";
-  cell.size = {2.1f, 2.1f};
-  cell.order = -10;
   tile.AddComponent<Tile>();
 
   GameObject& boardObject = s.CreateObject("Board");
@@ -229,8 +225,9 @@ void GameScene::BuildBoard() {
 void GameScene::BuildGameOverPanel() {
   Scene& s = *scene_;
   GameObject* card = nullptr;
-  GameObject& panel = Panel(s, "GameOverPanel", 250.0f, 720.0f, card);
-  panel.GetComponent<RectTransform>()->fill = Color{0.0f, 0.0f, 0.0f, 0.45f};
+  GameObject& panel = Panel(s, "GameOverPanel", 250.0f, 840.0f, card);
+  // No backdrop here: the board stays in full view around the card.
+  panel.GetComponent<RectTransform>()->fill = Color{0.0f, 0.0f, 0.0f, 0.0f};
   gameOverPanel_ = &panel;
   board_->GameOverObject = &panel;
   board_->ResultHeader = &Label(Ui(s, "ResultHeader", card, 30.0f, 280.0f, 660.0f, 80.0f), "Game Over!", 60.0f);
@@ -253,7 +250,7 @@ void GameScene::BuildGameOverPanel() {
       board_->Player2WinningStatus = &status;
     }
   }
-  GameObject& again = PushButton(s, "NewGameButton", card, 160.0f, 800.0f, 400.0f, 110.0f, "New Game", [this] {
+  GameObject& again = PushButton(s, "NewGameButton", card, 160.0f, 930.0f, 400.0f, 110.0f, "New Game", [this] {
     ClosePanel(gameOverPanel_);
     board_->RestartAndReplay();
   });
@@ -265,6 +262,9 @@ void GameScene::BuildNewGamePanel() {
   Scene& s = *scene_;
   GameObject* card = nullptr;
   GameObject& panel = Panel(s, "NewGamePanel", 60.0f, 1110.0f, card);
+  // The card covers nearly all of the screen: no dimmed backdrop to blend behind it, and it opens at once.
+  panel.GetComponent<RectTransform>()->fill = Color{0.0f, 0.0f, 0.0f, 0.0f};
+  card->GetComponent<RectTransform>()->appearSeconds = 0.0f;
   newGamePanel_ = &panel;
   TextLine(s, "NewGameTitle", card, 30.0f, 80.0f, 660.0f, 70.0f, "New Game", 50.0f);
 
@@ -361,6 +361,8 @@ void GameScene::BuildProfilePanel() {
   Scene& s = *scene_;
   GameObject* card = nullptr;
   GameObject& panel = Panel(s, "ProfilePanel", 60.0f, 1110.0f, card);
+  panel.GetComponent<RectTransform>()->fill = Color{0.0f, 0.0f, 0.0f, 0.0f};
+  card->GetComponent<RectTransform>()->appearSeconds = 0.0f;
   profilePanel_ = &panel;
   TextLine(s, "ProfileTitle", card, 30.0f, 80.0f, 660.0f, 70.0f, "Profile & Theme", 50.0f);
   for (int side = 1; side <= 2; ++side) {
@@ -455,6 +457,18 @@ void GameScene::ShowOpponentName() {
 void GameScene::Begin() {
   scene_->Begin();
   ShowOpponentName();
+}
+
+std::vector<Prefab> GameScene::WorldTemplates() const {
+  std::vector<Prefab> out{board_->WinningHorizontalLinePrefab, board_->WinningVerticalLinePrefab,
+                          board_->WinningDiagonalLinePrefab};
+  out.insert(out.end(), settings_->CrossPrefab.begin(), settings_->CrossPrefab.end());
+  out.insert(out.end(), settings_->NaughtPrefab.begin(), settings_->NaughtPrefab.end());
+  for (const BGTheme& theme : settings_->bgThemes) {
+    out.push_back(theme.horizontalLine);
+    out.push_back(theme.verticalLine);
+  }
+  return out;
 }
 
 InputField* GameScene::InitialFocus() const { return namePanel_->activeInHierarchy() ? nameField_ : nullptr; }

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/Canvas.h"
 #include "platform/Scene.h"
@@ -36,6 +37,8 @@ class GameScene {
   InputField* InitialFocus() const;
 
   Board* board() const { return board_; }
+  // The templates of world objects that appear during play (marks, grid and winning lines).
+  std::vector<Prefab> WorldTemplates() const;
 
  private:
   void BuildManagers();

@@ -173,6 +173,7 @@ class Game {
   bool releaseBack_ = false;
   bool firstFrameDone_ = false;
   double firstFrameMs_ = 0.0;
+  double firstFrameUnixMs_ = 0.0;
   std::vector<double> frameMs_;
   std::vector<double> appearingFrameMs_;
   bool shotFailed_ = false;
@@ -213,6 +214,8 @@ bool Game::DrawFrame(const std::vector<std::string>& shots) {
   if (!firstFrameDone_) {
     firstFrameDone_ = true;
     firstFrameMs_ = std::chrono::duration<double, std::milli>(t1 - started).count();
+    firstFrameUnixMs_ =
+        std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
   } else if (options_.stats) {
     const double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
     frameMs_.push_back(ms);
@@ -267,6 +270,7 @@ int Game::RunScripted(const std::vector<ttt::ScriptStep>& steps) {
   std::size_t next = 0;
   bool quit = false;
   DrawFrame({});
+  renderer_.Prewarm(scene_.scene(), scene_.view(), scene_.WorldTemplates(), pointer_);
   for (long frame = 0; !quit && !app_.QuitRequested(); ++frame) {
     const double t = static_cast<double>(frame) * kStep;
     std::vector<std::string> shots;
@@ -341,6 +345,7 @@ int Game::RunLive(const std::vector<ttt::ScriptStep>& steps) {
   std::size_t next = 0;
   bool quit = false;
   bool moving = DrawFrame({});
+  renderer_.Prewarm(scene_.scene(), scene_.view(), scene_.WorldTemplates(), pointer_);
   auto last = Clock::now();
   const auto scriptStart = last;
   while (!quit && !app_.QuitRequested()) {
@@ -388,7 +393,8 @@ int Game::RunLive(const std::vector<ttt::ScriptStep>& steps) {
 
 void Game::PrintStats() const {
   if (!options_.stats) return;
-  std::cout << "stats first_frame_ms=" << firstFrameMs_ << "\n";
+  std::cout << "stats first_frame_ms=" << firstFrameMs_ << " first_frame_unix_ms=" << std::fixed << firstFrameUnixMs_
+            << std::defaultfloat << "\n";
   std::cout << "stats frames=" << frameMs_.size() << " frame_p50_ms=" << Percentile(frameMs_, 0.5)
             << " frame_p99_ms=" << Percentile(frameMs_, 0.99) << "\n";
   std::cout << "stats appearing_frames=" << appearingFrameMs_.size()
@@ -428,6 +434,12 @@ int main(int argc, char** argv) {
       setenv("SDL_AUDIODRIVER", getenv("SDL_AUDIODRIVER") != nullptr ? getenv("SDL_AUDIODRIVER") : "dummy", 1);
     }
   }
+#ifndef __ANDROID__
+  // The game draws little and mostly sleeps: SDL's own software renderer, drawing straight into the window's
+  // surface, starts faster and needs a fraction of the memory of a GPU driver. The environment can still choose.
+  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+#endif
   SDL_SetHint(SDL_HINT_ANDROID_TRAP_BACK_BUTTON, "1");
   SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");

@@ -210,7 +210,7 @@ TEST_F(GameRunTest, AGameAgainstTheCpuRunsToItsEndAndShowsTheResult) {
   EXPECT_GT(reply.Count(40, 280, 680, 920, kNaughtTheme0, 20), 300);
   // The game-over panel: its card, its New Game button, and a "Winner" in green only when the CPU won.
   EXPECT_GT(over.Count(60, 270, 200, 300, kCard, 6), 3000);
-  EXPECT_GT(over.Count(180, 820, 540, 890, kButtonBlue), 10000);
+  EXPECT_GT(over.Count(180, 950, 540, 1020, kButtonBlue), 10000);
   const int green = over.Count(60, 660, 660, 730, kWinnerGreen);
   if (run.Count("PC Won") == 1) {
     EXPECT_GT(green, 500);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <vector>
 
@@ -57,8 +58,29 @@ TTF_Font* SceneRenderer::Font(int px) {
   return font;
 }
 
-SDL_Texture* SceneRenderer::Sprite(const std::string& name, int w, int h) {
-  const std::string key = name + "@" + std::to_string(w) + "x" + std::to_string(h);
+SDL_Texture* SceneRenderer::Rasterize(const std::string& svg, int w, int h, bool mirror) {
+  SDL_RWops* rw = SDL_RWFromConstMem(svg.data(), static_cast<int>(svg.size()));
+  SDL_Surface* loaded = IMG_LoadSizedSVG_RW(rw, w, h);
+  SDL_RWclose(rw);
+  if (loaded == nullptr) return nullptr;
+  SDL_Surface* surface = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
+  SDL_FreeSurface(loaded);
+  if (surface == nullptr) return nullptr;
+  if (mirror) {
+    // Mirrored once here, so that drawing stays a plain copy.
+    for (int y = 0; y < surface->h; ++y) {
+      auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(surface->pixels) + y * surface->pitch);
+      std::reverse(row, row + surface->w);
+    }
+  }
+  SDL_Texture* texture = SDL_CreateTextureFromSurface(video_.renderer(), surface);
+  SDL_FreeSurface(surface);
+  if (texture != nullptr) SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+  return texture;
+}
+
+SDL_Texture* SceneRenderer::Sprite(const std::string& name, int w, int h, bool mirror) {
+  const std::string key = name + "@" + std::to_string(w) + "x" + std::to_string(h) + (mirror ? "~" : "");
   if (auto it = textures_.find(key); it != textures_.end()) return it->second.texture;
   const std::string svg = art_(name);
   if (svg.empty()) {
@@ -68,22 +90,17 @@ SDL_Texture* SceneRenderer::Sprite(const std::string& name, int w, int h) {
     }
     return nullptr;
   }
-  SDL_RWops* rw = SDL_RWFromConstMem(svg.data(), static_cast<int>(svg.size()));
-  SDL_Surface* surface = IMG_LoadSizedSVG_RW(rw, w, h);
-  SDL_RWclose(rw);
-  SDL_Texture* texture = nullptr;
-  if (surface != nullptr) {
-    texture = SDL_CreateTextureFromSurface(video_.renderer(), surface);
-    SDL_FreeSurface(surface);
-  }
-  if (texture != nullptr) SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+  SDL_Texture* texture = Rasterize(svg, w, h, mirror);
   textures_[key] = Cached{texture, w, h};
   return texture;
 }
 
-SDL_Texture* SceneRenderer::Box(int w, int h, float radius, float outline) {
+SDL_Texture* SceneRenderer::Box(int w, int h, float radius, float outline, Color color) {
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "#%02x%02x%02x", Byte(color.r), Byte(color.g), Byte(color.b));
+  const std::string opacity = std::to_string(std::clamp(color.a, 0.0f, 1.0f));
   const std::string key = "#box" + std::to_string(w) + "x" + std::to_string(h) + "r" + std::to_string(Px(radius)) +
-                          "o" + std::to_string(Px(outline * 2.0f));
+                          "o" + std::to_string(Px(outline * 2.0f)) + hex + opacity;
   if (auto it = textures_.find(key); it != textures_.end()) return it->second.texture;
   const float r = std::min(radius, std::min(static_cast<float>(w), static_cast<float>(h)) * 0.5f);
   std::string svg =
@@ -93,32 +110,27 @@ SDL_Texture* SceneRenderer::Box(int w, int h, float radius, float outline) {
     svg += "<rect x='" + std::to_string(half) + "' y='" + std::to_string(half) + "' width='" +
            std::to_string(static_cast<float>(w) - outline) + "' height='" +
            std::to_string(static_cast<float>(h) - outline) + "' rx='" + std::to_string(std::max(0.0f, r - half)) +
-           "' fill='none' stroke='#fff' stroke-width='" + std::to_string(outline) + "'/>";
+           "' fill='none' stroke='" + hex + "' stroke-opacity='" + opacity + "' stroke-width='" +
+           std::to_string(outline) + "'/>";
   } else {
     svg += "<rect width='" + std::to_string(w) + "' height='" + std::to_string(h) + "' rx='" + std::to_string(r) +
-           "' fill='#fff'/>";
+           "' fill='" + hex + "' fill-opacity='" + opacity + "'/>";
   }
   svg += "</svg>";
-  SDL_RWops* rw = SDL_RWFromConstMem(svg.data(), static_cast<int>(svg.size()));
-  SDL_Surface* surface = IMG_LoadSizedSVG_RW(rw, w, h);
-  SDL_RWclose(rw);
-  SDL_Texture* texture = nullptr;
-  if (surface != nullptr) {
-    texture = SDL_CreateTextureFromSurface(video_.renderer(), surface);
-    SDL_FreeSurface(surface);
-    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
-  }
+  SDL_Texture* texture = Rasterize(svg, w, h, false);
   textures_[key] = Cached{texture, w, h};
   return texture;
 }
 
 const SceneRenderer::Cached* SceneRenderer::TextTexture(const std::string& text, int px, int wrap,
-                                                        RectTransform::Align align) {
-  const std::string key =
-      std::to_string(px) + "|" + std::to_string(wrap) + "|" + std::to_string(static_cast<int>(align)) + "|" + text;
+                                                        RectTransform::Align align, Color color) {
+  const SDL_Color c{Byte(color.r), Byte(color.g), Byte(color.b), 255};
+  const std::string key = std::to_string(px) + "|" + std::to_string(wrap) + "|" +
+                          std::to_string(static_cast<int>(align)) + "|" + std::to_string(c.r) + "," +
+                          std::to_string(c.g) + "," + std::to_string(c.b) + "|" + text;
   if (auto it = texts_.find(key); it != texts_.end()) return &it->second;
   if (texts_.size() > kTextCacheLimit) {
-    for (auto& [k, c] : texts_) SDL_DestroyTexture(c.texture);
+    for (auto& [k, cached] : texts_) SDL_DestroyTexture(cached.texture);
     texts_.clear();
   }
   TTF_Font* font = Font(px);
@@ -126,12 +138,11 @@ const SceneRenderer::Cached* SceneRenderer::TextTexture(const std::string& text,
   TTF_SetFontWrappedAlign(font, align == RectTransform::Align::Left    ? TTF_WRAPPED_ALIGN_LEFT
                                 : align == RectTransform::Align::Right ? TTF_WRAPPED_ALIGN_RIGHT
                                                                        : TTF_WRAPPED_ALIGN_CENTER);
-  SDL_Surface* surface =
-      TTF_RenderUTF8_Blended_Wrapped(font, text.c_str(), SDL_Color{255, 255, 255, 255}, static_cast<Uint32>(wrap));
+  SDL_Surface* surface = TTF_RenderUTF8_Blended_Wrapped(font, text.c_str(), c, static_cast<Uint32>(wrap));
   if (surface == nullptr) return nullptr;
-  Cached c{SDL_CreateTextureFromSurface(video_.renderer(), surface), surface->w, surface->h};
+  Cached cached{SDL_CreateTextureFromSurface(video_.renderer(), surface), surface->w, surface->h};
   SDL_FreeSurface(surface);
-  auto [it, inserted] = texts_.emplace(key, c);
+  auto [it, inserted] = texts_.emplace(key, cached);
   return &it->second;
 }
 
@@ -140,17 +151,47 @@ SDL_FRect SceneRenderer::ToPixels(float x, float y, float w, float h) const {
   return SDL_FRect{video_.offsetX() + x * s, video_.offsetY() + y * s, w * s, h * s};
 }
 
-void SceneRenderer::DrawTexture(SDL_Texture* texture, const SDL_FRect& dst, Color tint, float alpha, bool flipX) {
+void SceneRenderer::DrawTexture(SDL_Texture* texture, const SDL_FRect& dst, Color tint, float alpha,
+                                const SDL_Rect* source) {
   if (texture == nullptr) return;
+  // Untinted, fully opaque copies take the software renderer's fast path.
   SDL_SetTextureColorMod(texture, Byte(tint.r), Byte(tint.g), Byte(tint.b));
   SDL_SetTextureAlphaMod(texture, Byte(tint.a * alpha));
-  SDL_RenderCopyExF(video_.renderer(), texture, nullptr, &dst, 0.0, nullptr,
-                    flipX ? SDL_FLIP_HORIZONTAL : SDL_FLIP_NONE);
+  SDL_RenderCopyF(video_.renderer(), texture, source, &dst);
 }
 
 void SceneRenderer::DrawBox(const SDL_FRect& dst, float radius, float outline, Color color, float alpha) {
   const float s = video_.scale();
-  DrawTexture(Box(Px(dst.w), Px(dst.h), radius * s, outline * s), dst, color, alpha);
+  if (radius * s < 0.5f && outline <= 0.0f) {
+    SDL_SetRenderDrawColor(video_.renderer(), Byte(color.r), Byte(color.g), Byte(color.b), Byte(color.a * alpha));
+    SDL_RenderFillRectF(video_.renderer(), &dst);
+    return;
+  }
+  const float r = std::min(radius * s, std::min(dst.w, dst.h) * 0.5f);
+  if (outline <= 0.0f && color.a * alpha >= 1.0f && r >= 1.0f) {
+    // An opaque box: plain fills for its body and four corners cut from one round texture, so that big panels
+    // cost the software renderer no blending.
+    SDL_Renderer* renderer = video_.renderer();
+    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(renderer, Byte(color.r), Byte(color.g), Byte(color.b), 255);
+    const int side = Px(r);
+    const auto fr = static_cast<float>(side);
+    const SDL_FRect body[] = {{dst.x + fr, dst.y, dst.w - 2.0f * fr, dst.h},
+                              {dst.x, dst.y + fr, fr, dst.h - 2.0f * fr},
+                              {dst.x + dst.w - fr, dst.y + fr, fr, dst.h - 2.0f * fr}};
+    SDL_RenderFillRectsF(renderer, body, 3);
+    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+    SDL_Texture* round = Box(2 * side, 2 * side, fr, 0.0f, Color{color.r, color.g, color.b, 1.0f});
+    const SDL_Rect corners[] = {
+        {0, 0, side, side}, {side, 0, side, side}, {0, side, side, side}, {side, side, side, side}};
+    const SDL_FRect at[] = {{dst.x, dst.y, fr, fr},
+                            {dst.x + dst.w - fr, dst.y, fr, fr},
+                            {dst.x, dst.y + dst.h - fr, fr, fr},
+                            {dst.x + dst.w - fr, dst.y + dst.h - fr, fr, fr}};
+    for (int i = 0; i < 4; ++i) DrawTexture(round, at[i], Color{}, 1.0f, &corners[i]);
+    return;
+  }
+  DrawTexture(Box(Px(dst.w), Px(dst.h), radius * s, outline * s, color), dst, Color{}, alpha);
 }
 
 void SceneRenderer::DrawText(const std::string& text, const SDL_FRect& dst, float fontSize, RectTransform::Align align,
@@ -158,7 +199,7 @@ void SceneRenderer::DrawText(const std::string& text, const SDL_FRect& dst, floa
   if (text.empty()) return;
   const float s = video_.scale();
   const float pad = align == RectTransform::Align::Center ? 0.0f : 14.0f * s;
-  const Cached* c = TextTexture(text, Px(fontSize * s), std::max(1, Px(dst.w - 2.0f * pad)), align);
+  const Cached* c = TextTexture(text, Px(fontSize * s), std::max(1, Px(dst.w - 2.0f * pad)), align, color);
   if (c == nullptr || c->texture == nullptr) return;
   const auto w = static_cast<float>(c->w);
   const auto h = static_cast<float>(c->h);
@@ -166,7 +207,7 @@ void SceneRenderer::DrawText(const std::string& text, const SDL_FRect& dst, floa
   if (align == RectTransform::Align::Left) x = dst.x + pad;
   if (align == RectTransform::Align::Right) x = dst.x + dst.w - pad - w;
   const SDL_FRect at{std::round(x), std::round(dst.y + (dst.h - h) * 0.5f), w, h};
-  DrawTexture(c->texture, at, color, alpha);
+  DrawTexture(c->texture, at, Color{}, alpha);
 }
 
 void SceneRenderer::TrackAppearing(const Scene& scene, double now) {
@@ -190,8 +231,9 @@ SceneRenderer::Fade SceneRenderer::FadeOf(const GameObject& object, double now) 
     if (it == shownAt_.end()) continue;
     const float t = std::clamp(static_cast<float>((now - it->second) / rect->appearSeconds), 0.0f, 1.0f);
     const float eased = 1.0f - (1.0f - t) * (1.0f - t) * (1.0f - t);
-    fade.alpha *= eased;
-    fade.rise += (1.0f - eased) * 40.0f;
+    // Slides up into place at full opacity: a moving copy costs the software renderer far less than a fading one.
+    if (t < 1.0f) fade.moving = true;
+    fade.rise += (1.0f - eased) * 160.0f;
   }
   return fade;
 }
@@ -200,11 +242,11 @@ void SceneRenderer::DrawInterface(GameObject& object, const PointerInput& pointe
                                   bool& moving) {
   const auto& rect = *object.GetComponent<RectTransform>();
   const Fade fade = FadeOf(object, now);
-  if (fade.alpha < 1.0f) {
+  if (fade.moving) {
     moving = true;
     appearing_ = true;
   }
-  float alpha = fade.alpha;
+  float alpha = 1.0f;
   float dim = 1.0f;
   float sink = 0.0f;
   const auto* button = object.GetComponent<Button>();
@@ -235,7 +277,12 @@ void SceneRenderer::DrawInterface(GameObject& object, const PointerInput& pointe
     if (image->sprite.empty()) {
       DrawBox(dst, rect.radius, rect.outline, shade(image->color), alpha);
     } else {
-      DrawTexture(Sprite(image->sprite, Px(dst.w), Px(dst.h)), dst, shade(image->color), alpha);
+      SDL_Texture* texture = Sprite(image->sprite, Px(dst.w), Px(dst.h));
+      // The background covers the screen: a plain copy, no blending.
+      if (texture != nullptr && rect.layer == RectTransform::Layer::Background) {
+        SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
+      }
+      DrawTexture(texture, dst, shade(image->color), alpha);
     }
   }
   if (rect.outline > 0.0f && object.GetComponent<Image>() == nullptr) {
@@ -282,7 +329,10 @@ void SceneRenderer::DrawWorld(const Scene& scene, const WorldView& view, double 
     const float w = sprite.size.x * view.unitsToPixels;
     const float h = sprite.size.y * view.unitsToPixels;
     const SDL_FRect full = ToPixels(c.x - w * 0.5f, c.y - h * 0.5f, w, h);
-    SDL_FRect dst = full;
+    const int tw = Px(full.w);
+    const int th = Px(full.h);
+    SDL_Texture* texture = Sprite(sprite.sprite, tw, th, sprite.flipX);
+    float k = 1.0f;
     if (const auto* appear = object->GetComponent<Appear>(); appear != nullptr && appear->seconds > 0.0f) {
       auto it = shownAt_.find(object);
       const double since = it != shownAt_.end() ? now - it->second : 0.0;
@@ -291,14 +341,45 @@ void SceneRenderer::DrawWorld(const Scene& scene, const WorldView& view, double 
         moving = true;
         appearing_ = true;
       }
-      const float k = 1.0f - (1.0f - t) * (1.0f - t);
-      dst.w = full.w * k;
-      dst.h = full.h * k;
-      dst.x = full.x + (full.w - dst.w) * 0.5f;
-      dst.y = full.y + (full.h - dst.h) * 0.5f;
+      k = 1.0f - (1.0f - t) * (1.0f - t);
     }
-    DrawTexture(Sprite(sprite.sprite, Px(full.w), Px(full.h)), dst, sprite.color, 1.0f, sprite.flipX);
+    if (k >= 1.0f) {
+      DrawTexture(texture, full, sprite.color, 1.0f);
+      continue;
+    }
+    // Growing into view: the image is uncovered along its length from its starting end, never scaled.
+    const bool wide = full.w > 2.0f * full.h;
+    const bool tall = full.h > 2.0f * full.w;
+    const float kx = tall ? 1.0f : k;
+    const float ky = wide ? 1.0f : k;
+    SDL_Rect source{0, 0, Px(static_cast<float>(tw) * kx), Px(static_cast<float>(th) * ky)};
+    SDL_FRect dst{full.x, full.y, full.w * kx, full.h * ky};
+    if (sprite.flipX && !wide && !tall) {
+      // The mirrored diagonal starts at the bottom left.
+      source.y = th - source.h;
+      dst.y = full.y + full.h - dst.h;
+    }
+    DrawTexture(texture, dst, sprite.color, 1.0f, &source);
   }
+}
+
+void SceneRenderer::Prewarm(const Scene& scene, const WorldView& view, const std::vector<Prefab>& templates,
+                            const PointerInput& pointer) {
+  bool moving = false;
+  scene.ForEach([&](GameObject& object) {
+    if (object.GetComponent<RectTransform>() != nullptr) DrawInterface(object, pointer, 0.0, true, moving);
+  });
+  for (Prefab prefab : templates) {
+    const auto* sprite = prefab != nullptr ? prefab->GetComponent<SpriteRenderer>() : nullptr;
+    if (sprite == nullptr) continue;
+    const float s = video_.scale();
+    const int w = Px(sprite->size.x * view.unitsToPixels * s);
+    const int h = Px(sprite->size.y * view.unitsToPixels * s);
+    Sprite(sprite->sprite, w, h, false);
+    Sprite(sprite->sprite, w, h, true);
+  }
+  SDL_SetRenderDrawColor(video_.renderer(), 0, 0, 0, 255);
+  SDL_RenderClear(video_.renderer());
 }
 
 bool SceneRenderer::Draw(const Scene& scene, const WorldView& view, const PointerInput& pointer, double now) {

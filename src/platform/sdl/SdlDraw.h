@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/Canvas.h"
 #include "platform/DebugLog.h"
@@ -36,6 +37,10 @@ class SceneRenderer {
   bool Draw(const Scene& scene, const WorldView& view, const PointerInput& pointer, double now);
   // True when the last frame showed a panel fading in or a world object growing into view.
   bool appearing() const { return appearing_; }
+  // Rasterises ahead of need what every interface object (shown or not) and `templates` will draw, so that the
+  // first appearance of a panel or a winning line costs no more than any other frame. Leaves the frame cleared.
+  void Prewarm(const Scene& scene, const WorldView& view, const std::vector<Prefab>& templates,
+               const PointerInput& pointer);
   // Drops every rasterised texture (after the window changed size).
   void Flush();
 
@@ -46,18 +51,21 @@ class SceneRenderer {
     int h = 0;
   };
   struct Fade {
-    float alpha = 1.0f;
+    bool moving = false;
     float rise = 0.0f;
   };
 
-  SDL_Texture* Sprite(const std::string& name, int w, int h);
-  SDL_Texture* Box(int w, int h, float radius, float outline);
-  const Cached* TextTexture(const std::string& text, int px, int wrap, RectTransform::Align align);
+  SDL_Texture* Rasterize(const std::string& svg, int w, int h, bool mirror);
+  SDL_Texture* Sprite(const std::string& name, int w, int h, bool mirror = false);
+  // A rounded box (or its outline) in `color`, its opacity included.
+  SDL_Texture* Box(int w, int h, float radius, float outline, Color color);
+  const Cached* TextTexture(const std::string& text, int px, int wrap, RectTransform::Align align, Color color);
   TTF_Font* Font(int px);
 
   void DrawInterface(GameObject& object, const PointerInput& pointer, double now, bool covered, bool& moving);
   void DrawWorld(const Scene& scene, const WorldView& view, double now, bool& moving);
-  void DrawTexture(SDL_Texture* texture, const SDL_FRect& dst, Color tint, float alpha, bool flipX = false);
+  void DrawTexture(SDL_Texture* texture, const SDL_FRect& dst, Color tint, float alpha,
+                   const SDL_Rect* source = nullptr);
   void DrawBox(const SDL_FRect& dst, float radius, float outline, Color color, float alpha);
   void DrawText(const std::string& text, const SDL_FRect& dst, float fontSize, RectTransform::Align align, Color color,
                 float alpha);
