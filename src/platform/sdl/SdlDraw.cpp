@@ -174,20 +174,26 @@ void SceneRenderer::DrawBox(const SDL_FRect& dst, float radius, float outline, C
     SDL_Renderer* renderer = video_.renderer();
     SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
     SDL_SetRenderDrawColor(renderer, Byte(color.r), Byte(color.g), Byte(color.b), 255);
+    // Whole pixels throughout, so that the pieces meet without seams.
     const int side = Px(r);
-    const auto fr = static_cast<float>(side);
-    const SDL_FRect body[] = {{dst.x + fr, dst.y, dst.w - 2.0f * fr, dst.h},
-                              {dst.x, dst.y + fr, fr, dst.h - 2.0f * fr},
-                              {dst.x + dst.w - fr, dst.y + fr, fr, dst.h - 2.0f * fr}};
-    SDL_RenderFillRectsF(renderer, body, 3);
+    const int x0 = static_cast<int>(std::lround(dst.x));
+    const int y0 = static_cast<int>(std::lround(dst.y));
+    const int x1 = static_cast<int>(std::lround(dst.x + dst.w));
+    const int y1 = static_cast<int>(std::lround(dst.y + dst.h));
+    const SDL_Rect body[] = {{x0 + side, y0, x1 - x0 - 2 * side, y1 - y0},
+                             {x0, y0 + side, side, y1 - y0 - 2 * side},
+                             {x1 - side, y0 + side, side, y1 - y0 - 2 * side}};
+    SDL_RenderFillRects(renderer, body, 3);
     SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
-    SDL_Texture* round = Box(2 * side, 2 * side, fr, 0.0f, Color{color.r, color.g, color.b, 1.0f});
+    SDL_Texture* round =
+        Box(2 * side, 2 * side, static_cast<float>(side), 0.0f, Color{color.r, color.g, color.b, 1.0f});
     const SDL_Rect corners[] = {
         {0, 0, side, side}, {side, 0, side, side}, {0, side, side, side}, {side, side, side, side}};
-    const SDL_FRect at[] = {{dst.x, dst.y, fr, fr},
-                            {dst.x + dst.w - fr, dst.y, fr, fr},
-                            {dst.x, dst.y + dst.h - fr, fr, fr},
-                            {dst.x + dst.w - fr, dst.y + dst.h - fr, fr, fr}};
+    const auto fs = static_cast<float>(side);
+    const SDL_FRect at[] = {{static_cast<float>(x0), static_cast<float>(y0), fs, fs},
+                            {static_cast<float>(x1 - side), static_cast<float>(y0), fs, fs},
+                            {static_cast<float>(x0), static_cast<float>(y1 - side), fs, fs},
+                            {static_cast<float>(x1 - side), static_cast<float>(y1 - side), fs, fs}};
     for (int i = 0; i < 4; ++i) DrawTexture(round, at[i], Color{}, 1.0f, &corners[i]);
     return;
   }
