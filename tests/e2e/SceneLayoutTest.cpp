@@ -1,0 +1,111 @@
+// The scene as the program builds it, without a window: every control exists once, sits on the screen and clear
+// of the banner band, and the objects are wired as the game expects.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "app/GameScene.h"
+#include "board/Board.h"
+#include "common/Random.h"
+#include "platform/Pointer.h"
+
+namespace ttt::app {
+namespace {
+
+class SceneLayoutTest : public ::testing::Test {
+ protected:
+  DebugLog log;
+  SeededRandom random;
+  KeyState keys;
+  Application app;
+  std::unique_ptr<GameScene> game;
+
+  void SetUp() override {
+    Board::ResetGates();
+    game = std::make_unique<GameScene>(
+        Services{log, random, keys, app, ::testing::TempDir() + "layout-" + std::to_string(::getpid())});
+  }
+  void TearDown() override {
+    game.reset();
+    Board::ResetGates();
+  }
+};
+
+TEST_F(SceneLayoutTest, EveryNamedControlExistsOnceOnTheScreenAndClearOfTheBannerBand) {
+  const char* names[] = {
+      "EnterNamePanel",   "NameInput",      "NameConfirmButton",   "Player1Avatar",         "Player1Name",
+      "Player1Indicator", "Player2Avatar",  "Player2Name",         "Player2Indicator",      "MenuNewGameButton",
+      "SettingsButton",   "NewGamePanel",   "ModeSingle",          "ModeTwoPlayer",         "ModeOnline",
+      "DifficultySlider", "DifficultyEasy", "DifficultyMedium",    "DifficultyHard",        "SymbolCross",
+      "SymbolNaught",     "FirstMoveCross", "FirstMoveNaught",     "DifficultyBlocker",     "PlayerSymbolBlocker",
+      "FirstMoveBlocker", "StartButton",    "CancelNewGameButton", "ProfilePanel",          "Theme0",
+      "Theme1",           "Theme2",         "ProfileDoneButton",   "GameOverPanel",         "ResultHeader",
+      "ResultLiner",      "Player1Status",  "Player2Status",       "Player1GameOverAvatar", "Player2GameOverAvatar",
+      "NewGameButton",    "Player1Icon0",   "Player1Icon7",        "Player2Icon0",          "Player2Icon7"};
+  std::map<std::string, int> seen;
+  game->scene().ForEach([&](GameObject& o) { ++seen[o.name]; });
+  for (const char* name : names) {
+    EXPECT_EQ(seen[name], 1) << name;
+    const GameObject* object = game->scene().Find(name);
+    ASSERT_NE(object, nullptr) << name;
+    const auto* rect = object->GetComponent<RectTransform>();
+    ASSERT_NE(rect, nullptr) << name;
+    EXPECT_GE(rect->x, 0.0f) << name;
+    EXPECT_GE(rect->y, 0.0f) << name;
+    EXPECT_LE(rect->x + rect->w, kScreenW) << name;
+    if (!rect->modal) {
+      EXPECT_LE(rect->y + rect->h, kBannerTop) << name;
+    }
+  }
+  // The banner band keeps full-banner proportions across the screen's width.
+  EXPECT_NEAR((kScreenH - kBannerTop) / kScreenW, 60.0 / 468.0, 1e-6);
+}
+
+TEST_F(SceneLayoutTest, AFirstStartShowsTheNameEntryWithTheBoardHeldBackAndTheFieldFocused) {
+  game->Begin();
+  EXPECT_TRUE(game->scene().Find("EnterNamePanel")->activeInHierarchy());
+  EXPECT_FALSE(game->board()->gameObject().activeInHierarchy());
+  ASSERT_NE(game->InitialFocus(), nullptr);
+  EXPECT_EQ(&game->InitialFocus()->gameObject(), game->scene().Find("NameInput"));
+  for (const char* hidden : {"NewGamePanel", "ProfilePanel", "GameOverPanel"}) {
+    EXPECT_FALSE(game->scene().Find(hidden)->activeInHierarchy()) << hidden;
+  }
+}
+
+TEST_F(SceneLayoutTest, PanelsThatOpenHoldTheBoardAndClosingReleasesIt) {
+  game->Begin();
+  PointerInput pointer(game->scene(), game->view());
+  pointer.Focus(game->InitialFocus());
+  pointer.Type("Ann");
+  ASSERT_TRUE(pointer.TapObject(*game->scene().Find("NameConfirmButton")));
+  game->scene().Advance(0.1);
+  EXPECT_FALSE(game->scene().Find("EnterNamePanel")->activeInHierarchy());
+  EXPECT_TRUE(game->board()->IsSetUp());
+  struct Case {
+    const char* open;
+    const char* panel;
+    const char* close;
+  };
+  const Case cases[] = {{"MenuNewGameButton", "NewGamePanel", "CancelNewGameButton"},
+                        {"MenuNewGameButton", "NewGamePanel", "StartButton"},
+                        {"SettingsButton", "ProfilePanel", "ProfileDoneButton"}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(pointer.TapObject(*game->scene().Find(c.open))) << c.open;
+    EXPECT_TRUE(game->scene().Find(c.panel)->activeInHierarchy()) << c.open;
+    EXPECT_TRUE(Board::isUIOn) << c.open;
+    // The open panel, or a control on it, takes presses meant for the board.
+    const GameObject* hit = pointer.HitTest(game->view().ToScreen({2.4f, 2.4f, 0.0f}));
+    ASSERT_NE(hit, nullptr) << c.open;
+    while (hit->parent() != nullptr) hit = hit->parent();
+    EXPECT_EQ(hit->name, c.panel) << c.open;
+    ASSERT_TRUE(pointer.TapObject(*game->scene().Find(c.close))) << c.close;
+    EXPECT_FALSE(game->scene().Find(c.panel)->activeInHierarchy()) << c.close;
+    EXPECT_FALSE(Board::isUIOn) << c.close;
+    game->scene().Advance(0.5);
+  }
+  EXPECT_EQ(pointer.HitTest(game->view().ToScreen({2.4f, 2.4f, 0.0f}))->name, "Tile[1,1]");
+}
+
+}  // namespace
+}  // namespace ttt::app
