@@ -62,16 +62,31 @@ echo "peak resident memory during a game (X11 window): $(( $(stat_of "$work/play
 
 # 3. Idle CPU: the new-game menu open in a real window, CPU time used over 10 s once it has settled.
 printf '0.3 tap MenuNewGameButton\n13.0 quit\n' >"$work/idle.txt"
-x11 "$program" --script "$work/idle.txt" --realtime --data-dir "$work/data" >/dev/null 2>&1 &
+# Started through env directly (which becomes the program), so that $! is the program's own process.
+env DISPLAY="$display" SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy "$program" --script "$work/idle.txt" --realtime \
+  --data-dir "$work/data" >/dev/null 2>&1 &
 pid=$!
 sleep 2.5
 ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
+if ! grep -q noughts "/proc/$pid/cmdline"; then echo "error: not measuring the program" >&2; exit 1; fi
 before=$(ticks)
 sleep 10
 after=$(ticks)
 wait "$pid" || true
 hz=$(getconf CLK_TCK)
 echo "idle CPU on the menu (X11 window, 10 s): $(awk -v a="$after" -v b="$before" -v hz="$hz" 'BEGIN { printf "%.2f", (a - b) / hz / 10 * 100 }') % of one core   (target 1 %)"
+
+# 3b. The board waiting for the player's move: nothing counts down, only the turn indicator breathes.
+printf '13.0 quit\n' >"$work/turn.txt"
+env DISPLAY="$display" SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy "$program" --script "$work/turn.txt" --realtime \
+  --data-dir "$work/data" >/dev/null 2>&1 &
+pid=$!
+sleep 2.5
+before=$(ticks)
+sleep 10
+after=$(ticks)
+wait "$pid" || true
+echo "CPU on the board while the turn indicator breathes (X11 window, 10 s): $(awk -v a="$after" -v b="$before" -v hz="$hz" 'BEGIN { printf "%.2f", (a - b) / hz / 10 * 100 }') % of one core"
 
 # 4. Frame time while the winning line grows and the game-over panel fades in: every frame drawn with the software
 #    renderer off screen, 20 games.

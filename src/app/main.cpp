@@ -155,7 +155,8 @@ class Game {
  private:
   // Applies one scripted action; false with a message when the script names what is not there.
   bool Apply(const ttt::ScriptStep& step, bool& quit, std::vector<std::string>& shots);
-  void Handle(const SDL_Event& e, bool& quit);
+  // Feeds one event to the game; false for an event that changes nothing on screen.
+  bool Handle(const SDL_Event& e, bool& quit);
   void Step(double dt);
   // Draws a frame, writes the requested screenshots and presents it.
   bool DrawFrame(const std::vector<std::string>& shots);
@@ -285,7 +286,7 @@ int Game::RunScripted(const std::vector<ttt::ScriptStep>& steps) {
   return shotFailed_ ? 4 : 0;
 }
 
-void Game::Handle(const SDL_Event& e, bool& quit) {
+bool Game::Handle(const SDL_Event& e, bool& quit) {
   switch (e.type) {
     case SDL_QUIT:
       quit = true;
@@ -302,9 +303,8 @@ void Game::Handle(const SDL_Event& e, bool& quit) {
       }
       break;
     case SDL_MOUSEMOTION:
-      if (e.motion.which != SDL_TOUCH_MOUSEID && (e.motion.state & SDL_BUTTON_LMASK) != 0) {
-        pointer_.Move(video_.WindowToLogical(e.motion.x, e.motion.y));
-      }
+      if (e.motion.which == SDL_TOUCH_MOUSEID || (e.motion.state & SDL_BUTTON_LMASK) == 0) return false;
+      pointer_.Move(video_.WindowToLogical(e.motion.x, e.motion.y));
       break;
     case SDL_MOUSEBUTTONUP:
       if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT) {
@@ -337,37 +337,37 @@ void Game::Handle(const SDL_Event& e, bool& quit) {
       pointer_.Type(e.text.text);
       break;
     default:
-      break;
+      return false;
   }
+  return true;
 }
 
 int Game::RunLive(const std::vector<ttt::ScriptStep>& steps) {
+  using std::chrono::milliseconds;
   std::size_t next = 0;
   bool quit = false;
   bool moving = DrawFrame({});
   renderer_.Prewarm(scene_.scene(), scene_.view(), scene_.WorldTemplates(), pointer_);
   auto last = Clock::now();
   const auto scriptStart = last;
+  auto nextFrame = last;
   while (!quit && !app_.QuitRequested()) {
     bool dirty = false;
     SDL_Event e;
-    const bool busy = moving || scene_.scene().routines().HasWaiting() || keys_.IsHeld(ttt::Key::Back);
-    if (!busy) {
-      // Nothing moves or counts down: sleep until the next event (or the next scripted action).
-      int timeout = -1;
-      if (next < steps.size()) {
-        const double due = steps[next].time - std::chrono::duration<double>(Clock::now() - scriptStart).count();
-        timeout = std::max(0, static_cast<int>(due * 1000.0));
-      }
-      if (SDL_WaitEventTimeout(&e, timeout == -1 ? 1 << 30 : timeout) != 0) {
-        Handle(e, quit);
-        dirty = true;
-      }
+    const bool timed = scene_.scene().routines().HasWaiting() || keys_.IsHeld(ttt::Key::Back);
+    const bool busy = moving || timed;
+    // Wait for input until the next frame is due while something moves or counts down, otherwise until the next
+    // scripted action or for ever: an idle game sleeps in the event queue.
+    double waitMs = -1.0;
+    if (busy) waitMs = std::max(0.0, std::chrono::duration<double, std::milli>(nextFrame - Clock::now()).count());
+    if (next < steps.size()) {
+      const double due = std::max(
+          0.0, (steps[next].time - std::chrono::duration<double>(Clock::now() - scriptStart).count()) * 1000.0);
+      waitMs = waitMs < 0.0 ? due : std::min(waitMs, due);
     }
-    while (SDL_PollEvent(&e) != 0) {
-      Handle(e, quit);
-      dirty = true;
-    }
+    const int got = waitMs < 0.0 ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, static_cast<int>(waitMs));
+    if (got != 0) dirty = Handle(e, quit) || dirty;
+    while (SDL_PollEvent(&e) != 0) dirty = Handle(e, quit) || dirty;
     std::vector<std::string> shots;
     const double elapsed = std::chrono::duration<double>(Clock::now() - scriptStart).count();
     while (next < steps.size() && steps[next].time <= elapsed) {
@@ -379,12 +379,10 @@ int Game::RunLive(const std::vector<ttt::ScriptStep>& steps) {
     const double dt = std::min(0.1, std::chrono::duration<double>(now - last).count());
     last = now;
     Step(dt);
-    if (dirty || busy || !shots.empty()) {
-      const auto t0 = Clock::now();
+    if (dirty || !shots.empty() || (busy && Clock::now() >= nextFrame)) {
       moving = DrawFrame(shots);
-      // Without vertical sync, keep to about 60 frames a second.
-      const double spent = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-      if (spent < 15.0) SDL_Delay(static_cast<Uint32>(16.0 - spent));
+      // About 60 frames a second while the game counts down; a breathing turn indicator alone needs only 30.
+      nextFrame = Clock::now() + milliseconds(timed ? 16 : 33);
     }
     if (!steps.empty() && next >= steps.size()) quit = true;
   }
