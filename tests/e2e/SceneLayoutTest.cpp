@@ -1,13 +1,16 @@
 // The scene as the program builds it, without a window: every control exists once, sits on the screen and clear
 // of the banner band, and the objects are wired as the game expects.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 
 #include "app/GameScene.h"
 #include "board/Board.h"
 #include "common/Random.h"
+#include "menus/NewGame.h"
 #include "platform/Pointer.h"
 
 namespace ttt::app {
@@ -21,14 +24,21 @@ class SceneLayoutTest : public ::testing::Test {
   Application app;
   std::unique_ptr<GameScene> game;
 
+  std::filesystem::path data;
+
   void SetUp() override {
     Board::ResetGates();
-    game = std::make_unique<GameScene>(
-        Services{log, random, keys, app, ::testing::TempDir() + "layout-" + std::to_string(::getpid())});
+    data = std::filesystem::path(::testing::TempDir()) /
+           ("ttt-layout-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+            std::to_string(::getpid()));
+    std::filesystem::remove_all(data);
+    std::filesystem::create_directories(data);
+    game = std::make_unique<GameScene>(Services{log, random, keys, app, data.string()});
   }
   void TearDown() override {
     game.reset();
     Board::ResetGates();
+    std::filesystem::remove_all(data);
   }
 };
 
@@ -105,6 +115,73 @@ TEST_F(SceneLayoutTest, PanelsThatOpenHoldTheBoardAndClosingReleasesIt) {
     game->scene().Advance(0.5);
   }
   EXPECT_EQ(pointer.HitTest(game->view().ToScreen({2.4f, 2.4f, 0.0f}))->name, "Tile[1,1]");
+}
+
+class PlayingSceneTest : public SceneLayoutTest {
+ protected:
+  std::unique_ptr<PointerInput> pointer;
+
+  void SetUp() override {
+    SceneLayoutTest::SetUp();
+    game->Begin();
+    pointer = std::make_unique<PointerInput>(game->scene(), game->view());
+    pointer->Focus(game->InitialFocus());
+    pointer->Type("Ann");
+    Tap("NameConfirmButton");
+  }
+  void Tap(const std::string& name) {
+    GameObject* object = game->scene().Find(name);
+    ASSERT_NE(object, nullptr) << name;
+    ASSERT_TRUE(pointer->TapObject(*object)) << name;
+    game->scene().Advance(0.1);
+  }
+  int Marks() const {
+    int n = 0;
+    for (int x = 0; x < 3; ++x) {
+      for (int y = 0; y < 3; ++y) n += game->board()->PieceAt(x, y) != nullptr ? 1 : 0;
+    }
+    return n;
+  }
+};
+
+TEST_F(PlayingSceneTest, TheDifficultyStopsSetTheDifficultyTheyName) {
+  Tap("MenuNewGameButton");
+  struct Case {
+    const char* stop;
+    CPUDifficulty difficulty;
+  };
+  const Case cases[] = {{"DifficultyEasy", CPUDifficulty::Easy},
+                        {"DifficultyMedium", CPUDifficulty::Medium},
+                        {"DifficultyHard", CPUDifficulty::Hard}};
+  for (const Case& c : cases) {
+    Tap(c.stop);
+    EXPECT_EQ(NewGame::Instance(log)->cpuDifficulty, c.difficulty) << c.stop;
+  }
+  // Two players: the blocker lies over the slider and keeps the difficulty.
+  Tap("ModeTwoPlayer");
+  Tap("DifficultyEasy");
+  EXPECT_EQ(NewGame::Instance(log)->cpuDifficulty, CPUDifficulty::Hard);
+}
+
+TEST_F(PlayingSceneTest, TheGameOverPanelStartsANewGameWithTheSameChoices) {
+  Tap("MenuNewGameButton");
+  Tap("ModeTwoPlayer");
+  Tap("StartButton");
+  for (const char* cell : {"Tile[0,0]", "Tile[1,0]", "Tile[1,1]", "Tile[0,2]", "Tile[2,2]"}) Tap(cell);
+  EXPECT_EQ(Marks(), 5);
+  game->scene().Advance(1.5);
+  ASSERT_TRUE(game->scene().Find("GameOverPanel")->activeInHierarchy());
+  ASSERT_NE(game->board()->winningLinePrefab, nullptr);
+  EXPECT_TRUE(game->board()->winningLinePrefab->GetComponent<SpriteRenderer>()->flipX);
+  EXPECT_EQ(game->scene().Find("Player1Status")->GetComponent<Text>()->text, "Winner");
+  Tap("NewGameButton");
+  EXPECT_FALSE(game->scene().Find("GameOverPanel")->activeInHierarchy());
+  EXPECT_EQ(Marks(), 0);
+  EXPECT_EQ(game->board()->winningLinePrefab, nullptr);
+  EXPECT_FALSE(Board::isUIOn);
+  EXPECT_EQ(NewGame::Instance(log)->gameMode, GameMode::TwoPlayer);
+  Tap("Tile[1,1]");
+  EXPECT_EQ(Marks(), 1);
 }
 
 }  // namespace
