@@ -1,0 +1,75 @@
+#include "platform/SimulatedAdDisplay.h"
+
+#include "platform/Canvas.h"
+#include "platform/Widgets.h"
+
+namespace ttt {
+
+namespace {
+GameObject& Box(Scene& scene, const std::string& name, GameObject* parent, float x, float y, float w, float h,
+                Color fill) {
+  GameObject& object = scene.CreateObject(name, parent);
+  auto& rect = object.AddComponent<RectTransform>();
+  rect.x = x;
+  rect.y = y;
+  rect.w = w;
+  rect.h = h;
+  rect.fill = fill;
+  rect.radius = 0.0f;
+  return object;
+}
+
+void Caption(GameObject& object, const std::string& text, float size, Color color) {
+  auto& label = object.AddComponent<Text>();
+  label.text = text;
+  label.color = color;
+  object.GetComponent<RectTransform>()->fontSize = size;
+}
+}  // namespace
+
+void SimulatedAdDisplay::Update() {
+  if (service == nullptr) return;
+  const double now = scene().routines().Now();
+  service->Advance(now - lastTime_);
+  lastTime_ = now;
+  if (waitForEvents) service->Flush();
+  if (banner != nullptr && banner->activeSelf() != service->BannerShown()) banner->SetActive(service->BannerShown());
+  const bool showing = service->InterstitialShowing();
+  if (interstitial != nullptr && interstitial->activeSelf() != showing) interstitial->SetActive(showing);
+}
+
+void SimulatedAdDisplay::Close() {
+  if (service != nullptr) service->CloseInterstitial();
+  if (interstitial != nullptr) interstitial->SetActive(false);
+}
+
+SimulatedAdDisplay& BuildSimulatedAdDisplay(Scene& scene, SimulatedAdService& service, AdScreenArea area) {
+  const Color light{0.93f, 0.94f, 0.97f, 1.0f};
+  const Color ink{0.15f, 0.17f, 0.25f, 1.0f};
+
+  GameObject& banner =
+      Box(scene, "AdBanner", nullptr, 0.0f, area.bannerTop, area.screenW, area.screenH - area.bannerTop, light);
+  Caption(banner, "Advertisement (test banner)", 26.0f, ink);
+  banner.SetActive(false);
+
+  GameObject& overlay = Box(scene, "AdInterstitial", nullptr, 0.0f, 0.0f, area.screenW, area.screenH, light);
+  auto* overlayRect = overlay.GetComponent<RectTransform>();
+  overlayRect->blocksInput = true;
+  overlayRect->modal = true;
+  GameObject& message =
+      Box(scene, "AdInterstitialText", &overlay, 60.0f, area.screenH * 0.4f, area.screenW - 120.0f, 120.0f, {});
+  Caption(message, "Advertisement (test interstitial)", 40.0f, ink);
+  GameObject& close = Box(scene, "AdInterstitialClose", &overlay, area.screenW - 130.0f, 40.0f, 90.0f, 90.0f, ink);
+  close.GetComponent<RectTransform>()->radius = 45.0f;
+  Caption(close, "X", 44.0f, light);
+  overlay.SetActive(false);
+
+  auto& display = scene.CreateObject("AdDisplay").AddComponent<SimulatedAdDisplay>();
+  display.service = &service;
+  display.banner = &banner;
+  display.interstitial = &overlay;
+  close.AddComponent<Button>().onPress = [&display] { display.Close(); };
+  return display;
+}
+
+}  // namespace ttt

@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include "ads/AdManager.h"
+#include "platform/Canvas.h"
+#include "platform/SimulatedAdDisplay.h"
+
+namespace ttt {
+namespace {
+
+class SimulatedAdDisplayTest : public ::testing::Test {
+ protected:
+  DebugLog log;
+  SeededRandom random;
+  KeyState keys;
+  Application app;
+  std::unique_ptr<SimulatedAdService> service;
+  std::unique_ptr<Scene> scene;
+  AdManager* ads = nullptr;
+  SimulatedAdDisplay* display = nullptr;
+
+  void Make(SimulatedAdService::Config config) {
+    service = std::make_unique<SimulatedAdService>(config);
+    scene = std::make_unique<Scene>(Services{log, random, keys, app, ""});
+    scene->services().ads = service.get();
+    ads = &scene->CreateObject("AdManager").AddComponent<AdManager>();
+    display = &BuildSimulatedAdDisplay(*scene, *service, {720.0f, 1280.0f, 1188.0f});
+    display->waitForEvents = true;
+    scene->Begin();
+  }
+  void TearDown() override { scene.reset(); }
+  GameObject& Find(const std::string& name) { return *scene->Find(name); }
+};
+
+TEST_F(SimulatedAdDisplayTest, TheBannerAppearsInItsBandOnGameTimeOnceLoaded) {
+  Make({0.5, false});
+  scene->Advance(0.5);
+  EXPECT_FALSE(Find("AdBanner").activeSelf());  // the interstitial has loaded; the banner takes its own delay
+  scene->Advance(0.6);
+  EXPECT_TRUE(Find("AdBanner").activeSelf());
+  const auto* rect = Find("AdBanner").GetComponent<RectTransform>();
+  EXPECT_FLOAT_EQ(rect->y, 1188.0f);
+  EXPECT_FLOAT_EQ(rect->h, 92.0f);
+}
+
+TEST_F(SimulatedAdDisplayTest, AFailedServiceNeverShowsTheBanner) {
+  Make({0.1, true});
+  scene->Advance(3.0);
+  EXPECT_FALSE(Find("AdBanner").activeSelf());
+  EXPECT_EQ(log.Count("Ad cannot be loaded"), 1);
+}
+
+TEST_F(SimulatedAdDisplayTest, TheInterstitialCoversTheScreenUntilItsCloseControlIsPressed) {
+  Make({0.1, false});
+  scene->Advance(0.2);
+  ads->DisplayInterstitialAd();
+  scene->Frame(1.0 / 60.0);
+  GameObject& overlay = Find("AdInterstitial");
+  EXPECT_TRUE(overlay.activeSelf());
+  EXPECT_TRUE(overlay.GetComponent<RectTransform>()->blocksInput);
+  scene->Press(Find("AdInterstitialClose"));
+  scene->Frame(1.0 / 60.0);
+  EXPECT_FALSE(overlay.activeSelf());
+  EXPECT_EQ(log.Count("HandleOnAdOpened"), 1);
+  EXPECT_EQ(log.Count("HandleOnAdClosed"), 1);
+}
+
+}  // namespace
+}  // namespace ttt
