@@ -453,13 +453,30 @@ int main(int argc, char** argv) {
     windowH = scripted ? static_cast<int>(ttt::app::kScreenH) : 800;
   }
   std::string error;
+  auto noDisplay = [](const std::string& why) {
+    std::cerr << "error: no display to open a window on (" << why
+              << "); to run without one, use --script FILE (see README.md)\n";
+    return 1;
+  };
+#if defined(__linux__) && !defined(__ANDROID__)
+  // Without a desktop session SDL would quietly fall back to drawing off screen, or probe the console.
+  if (!scripted && getenv("SDL_VIDEODRIVER") == nullptr && getenv("DISPLAY") == nullptr &&
+      getenv("WAYLAND_DISPLAY") == nullptr) {
+    SDL_Quit();
+    return noDisplay("neither DISPLAY nor WAYLAND_DISPLAY is set");
+  }
+#endif
   auto video =
       ttt::sdl::SdlVideo::Open("Noughts and Crosses", ttt::app::kScreenW, ttt::app::kScreenH, windowW, windowH, error);
   if (!video) {
-    std::cerr << "error: no display to open a window on (" << error
-              << "); to run without one, use --script FILE (see README.md)\n";
     SDL_Quit();
-    return 1;
+    return noDisplay(error);
+  }
+  const std::string driver = SDL_GetCurrentVideoDriver() != nullptr ? SDL_GetCurrentVideoDriver() : "";
+  if (!scripted && getenv("SDL_VIDEODRIVER") == nullptr && (driver == "offscreen" || driver == "dummy")) {
+    video.reset();
+    SDL_Quit();
+    return noDisplay("only SDL's " + driver + " driver is available");
   }
   int status = 0;
   {

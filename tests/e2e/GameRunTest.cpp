@@ -304,16 +304,21 @@ TEST_F(GameRunTest, AScriptThatNamesWhatIsNotThereFailsWithItsLine) {
 }
 
 TEST_F(GameRunTest, WithoutADisplayTheProgramSaysSoInOneLineAndNamesTheScriptOption) {
-  const fs::path err = dir / "nodisplay.txt";
-  const std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY ASAN_OPTIONS=detect_leaks=0 ") +
-                              "SDL_VIDEODRIVER=x11 " + TTT_PROGRAM + " --data-dir " + data.string() + " 2> " +
-                              err.string();
-  const int raw = std::system(command.c_str());
-  EXPECT_TRUE(WIFEXITED(raw));
-  EXPECT_NE(WEXITSTATUS(raw), 0);
-  const std::string text = Slurp(err);
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
-  EXPECT_NE(text.find("--script"), std::string::npos) << text;
+  // With no desktop session at all, and with the window system asked for by name but not there.
+  // (env takes its -u options before any assignment.)
+  const std::string environments[] = {"-u SDL_VIDEODRIVER", "SDL_VIDEODRIVER=x11"};
+  for (const std::string& environment : environments) {
+    const fs::path err = dir / "nodisplay.txt";
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY " + environment + " ASAN_OPTIONS=detect_leaks=0 " +
+                                TTT_PROGRAM + " --data-dir " + data.string() + " 2> " + err.string();
+    const int raw = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(raw)) << environment;
+    EXPECT_NE(WEXITSTATUS(raw), 0) << environment;
+    const std::string text = Slurp(err);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << environment << ": " << text;
+    EXPECT_EQ(text.rfind("error: no display", 0), 0u) << environment << ": " << text;
+    EXPECT_NE(text.find("--script"), std::string::npos) << environment << ": " << text;
+  }
 }
 
 }  // namespace
