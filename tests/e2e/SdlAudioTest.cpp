@@ -1,0 +1,75 @@
+// The sound backend against SDL's dummy audio driver, and without any usable device.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "common/Random.h"
+#include "platform/Widgets.h"
+#include "platform/sdl/SdlAudio.h"
+
+namespace ttt::sdl {
+namespace {
+
+class SdlAudioTest : public ::testing::Test {
+ protected:
+  DebugLog log;
+  SeededRandom random;
+  KeyState keys;
+  Application app;
+  std::unique_ptr<Scene> scene = std::make_unique<Scene>(Services{log, random, keys, app, ""});
+  AudioSource* source = nullptr;
+
+  void SetUp() override {
+    source = &scene->CreateObject("Board").AddComponent<AudioSource>();
+    scene->Begin();
+  }
+  void TearDown() override { SDL_Quit(); }
+  static std::vector<std::int16_t> Tone() { return std::vector<std::int16_t>(22050, 1000); }
+};
+
+TEST_F(SdlAudioTest, ASourceThatPlaysIsHeardUntilItIsStopped) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  SdlAudio audio(log);
+  ASSERT_TRUE(audio.open());
+  EXPECT_EQ(log.CountStartingWith("Audio:"), 0);
+  audio.AddClip("win", Tone(), 22050);
+  audio.Sync(*scene);
+  EXPECT_EQ(Mix_Playing(-1), 0);
+
+  source->clip = AudioClip{"win"};
+  source->Play();
+  audio.Sync(*scene);
+  EXPECT_EQ(Mix_Playing(-1), 1);
+  audio.Sync(*scene);  // nothing new asked: still the one sound
+  EXPECT_EQ(Mix_Playing(-1), 1);
+  source->Stop();
+  audio.Sync(*scene);
+  EXPECT_EQ(Mix_Playing(-1), 0);
+
+  // A clip the backend does not know, or none, plays nothing.
+  for (const char* clip : {"missing", ""}) {
+    source->clip = AudioClip{clip};
+    source->Play();
+    audio.Sync(*scene);
+    EXPECT_EQ(Mix_Playing(-1), 0) << clip;
+  }
+}
+
+TEST_F(SdlAudioTest, WithoutADeviceTheGameIsSilentAndSaysSoOnce) {
+  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  SdlAudio audio(log);
+  EXPECT_FALSE(audio.open());
+  EXPECT_EQ(log.CountStartingWith("Audio: no sound device"), 1);
+  audio.AddClip("win", Tone(), 22050);
+  source->clip = AudioClip{"win"};
+  source->Play();
+  audio.Sync(*scene);
+  source->Stop();
+  audio.Sync(*scene);
+  EXPECT_EQ(log.Entries().size(), 1u);
+}
+
+}  // namespace
+}  // namespace ttt::sdl
