@@ -256,8 +256,9 @@ TEST_F(GameRunTest, ATwoPlayerGameEndsInADrawWithoutAWinningLine) {
 }
 
 TEST_F(GameRunTest, AThemeChangeRestylesTheBackgroundTheGridAndThePlacedMarks) {
+  // The first mark goes in by a press on the middle cell's point of the screen.
   const std::string script = Named() + "0.3 tap MenuNewGameButton\n0.4 tap ModeTwoPlayer\n0.5 tap StartButton\n" +
-                             "0.7 tap Tile[1,1]\n0.9 shot " + P("before.png") +
+                             "0.7 tap 360,600\n0.9 shot " + P("before.png") +
                              "\n1.0 tap SettingsButton\n1.2 tap Theme1\n1.4 tap ProfileDoneButton\n1.8 shot " +
                              P("after.png") + "\n";
   const RunResult run = Play(script);
