@@ -192,12 +192,12 @@ void Game::Step(double dt) {
   now_ += dt;
   renderer_.TrackAppearing(scene_.scene(), now_);
   audio_.Sync(scene_.scene());
+  // Before the player has a name the board is held back and cannot see the back key; quit from here then.
+  if (keys_.IsHeld(ttt::Key::Back) && !scene_.board()->gameObject().activeInHierarchy()) app_.Quit();
   if (releaseBack_) {
     keys_.SetHeld(ttt::Key::Back, false);
     releaseBack_ = false;
   }
-  // Before the player has a name the board is held back and cannot see the back key; quit from here then.
-  if (keys_.IsHeld(ttt::Key::Back) && !scene_.board()->gameObject().activeInHierarchy()) app_.Quit();
 }
 
 bool Game::DrawFrame(const std::vector<std::string>& shots) {

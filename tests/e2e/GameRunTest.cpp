@@ -171,8 +171,11 @@ TEST_F(GameRunTest, AFirstStartAsksForANameThenShowsTheMenuAndRemembersIt) {
 }
 
 TEST_F(GameRunTest, AnEmptyNameIsRefusedAndTheBoardStaysHeldBack) {
-  const RunResult run = Play("0.2 tap NameConfirmButton\n0.4 shot " + P("still.png") + "\n0.5 quit\n");
+  // The back key still quits at once, although the board that watches it is not running yet.
+  const RunResult run = Play("0.2 tap NameConfirmButton\n0.4 shot " + P("still.png") + "\n0.5 key escape\n0.7 shot " +
+                             P("later.png") + "\n");
   EXPECT_EQ(run.status, 0);
+  EXPECT_FALSE(fs::exists(At("later.png")));
   EXPECT_FALSE(run.HasLineStartingWith("Settings json"));
   EXPECT_FALSE(fs::exists(data / "SettingsData1.sav"));
   const Shot still(At("still.png"));
