@@ -227,21 +227,10 @@ std::string SpriteSvg(const std::string& name) {
   if (Numbered(name, "naught-", kThemeCount, n)) return Naught(n);
   if (Numbered(name, "thumb-", kThemeCount, n)) return Thumbnail(n);
   if (Numbered(name, "avatar-", kAvatarCount, n)) return Avatar(n);
-  if (name == "cell")
-    return Svg(100, 100, "<rect x='2' y='2' width='96' height='96' rx='14' fill='#ffffff' fill-opacity='0.07'/>");
   if (name == "win-h") return WinLine('h');
   if (name == "win-v") return WinLine('v');
   if (name == "win-d") return WinLine('d');
   return {};
-}
-
-float SpriteAspect(const std::string& name) {
-  int n = 0;
-  if (Numbered(name, "hline-", kThemeCount, n)) return 600.0f / 12.0f;
-  if (Numbered(name, "vline-", kThemeCount, n)) return 12.0f / 600.0f;
-  if (name == "win-h") return 16.0f;
-  if (name == "win-v") return 1.0f / 16.0f;
-  return 1.0f;
 }
 
 }  // namespace ttt::app

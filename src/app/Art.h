@@ -9,10 +9,7 @@ inline constexpr int kAvatarCount = 8;
 
 // The SVG text of every sprite the game shows, drawn here so it stays sharp at any size; the empty text for an
 // unknown name. Names: "bg-T", "hline-T", "vline-T", "cross-T", "naught-T", "thumb-T" for theme T; "avatar-N";
-// "cell"; "win-h", "win-v", "win-d" (the diagonal runs from the top left to the bottom right).
+// "win-h", "win-v", "win-d" (the diagonal runs from the top left to the bottom right).
 std::string SpriteSvg(const std::string& name);
-
-// The aspect (width / height) each sprite is drawn in, so that templates can size it.
-float SpriteAspect(const std::string& name);
 
 }  // namespace ttt::app
