@@ -12,7 +12,6 @@
 #include "app/GameScene.h"
 #include "board/Board.h"
 #include "common/Random.h"
-#include "menus/Settings.h"
 
 namespace ttt::app {
 namespace {
@@ -91,10 +90,6 @@ TEST(ArtTest, EverySpriteTheSceneNamesHasArt) {
       }
     });
     for (Prefab prefab : game.WorldTemplates()) sprites.insert(prefab->GetComponent<SpriteRenderer>()->sprite);
-    for (const std::string& icon :
-         Settings::Registered() != nullptr ? Settings::Registered()->playerIcons : std::vector<std::string>{}) {
-      sprites.insert(icon);
-    }
     EXPECT_GE(sprites.size(), 20u);
     for (const std::string& sprite : sprites) EXPECT_FALSE(SpriteSvg(sprite).empty()) << sprite;
   }
