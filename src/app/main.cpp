@@ -158,8 +158,9 @@ class Game {
   // Feeds one event to the game; false for an event that changes nothing on screen.
   bool Handle(const SDL_Event& e, bool& quit);
   void Step(double dt);
-  // Draws a frame, writes the requested screenshots and presents it.
-  bool DrawFrame(const std::vector<std::string>& shots);
+  // Draws a frame, writes the requested screenshots and presents it. `onlyTime`: nothing but time changed since the
+  // last frame.
+  bool DrawFrame(const std::vector<std::string>& shots, bool onlyTime = false);
   void SyncTextInput();
 
   const Options& options_;
@@ -200,9 +201,9 @@ void Game::Step(double dt) {
   }
 }
 
-bool Game::DrawFrame(const std::vector<std::string>& shots) {
+bool Game::DrawFrame(const std::vector<std::string>& shots, bool onlyTime) {
   const auto t0 = Clock::now();
-  const bool moving = renderer_.Draw(scene_.scene(), scene_.view(), pointer_, now_);
+  const bool moving = renderer_.Draw(scene_.scene(), scene_.view(), pointer_, now_, onlyTime);
   for (const std::string& path : shots) {
     std::string error;
     if (!video_.SavePng(path, error)) {
@@ -372,15 +373,16 @@ int Game::RunLive(const std::vector<ttt::ScriptStep>& steps) {
     const double elapsed = std::chrono::duration<double>(Clock::now() - scriptStart).count();
     while (next < steps.size() && steps[next].time <= elapsed) {
       if (!Apply(steps[next], quit, shots)) return 3;
+      // A screenshot changes nothing on the screen.
+      dirty = dirty || steps[next].action != ttt::ScriptStep::Action::Shot;
       ++next;
-      dirty = true;
     }
     const auto now = Clock::now();
     const double dt = std::min(0.1, std::chrono::duration<double>(now - last).count());
     last = now;
     Step(dt);
     if (dirty || !shots.empty() || (busy && Clock::now() >= nextFrame)) {
-      moving = DrawFrame(shots);
+      moving = DrawFrame(shots, !dirty && !timed);
       // About 60 frames a second while the game counts down; a breathing turn indicator alone needs only 30.
       nextFrame = Clock::now() + milliseconds(timed ? 16 : 33);
     }

@@ -23,7 +23,10 @@ constexpr std::size_t kTextCacheLimit = 400;
 }  // namespace
 
 SceneRenderer::SceneRenderer(SdlVideo& video, ArtSource art, DebugLog& log)
-    : video_(video), art_(std::move(art)), log_(log) {}
+    : video_(video), art_(std::move(art)), log_(log) {
+  SDL_RendererInfo info;
+  canRedrawPart_ = SDL_GetRendererInfo(video_.renderer(), &info) == 0 && std::string(info.name) == "software";
+}
 
 SceneRenderer::~SceneRenderer() {
   Flush();
@@ -276,7 +279,17 @@ void SceneRenderer::DrawInterface(GameObject& object, const PointerInput& pointe
     const SDL_FRect glow = ToPixels(rect.x - grow, rect.y - grow + fade.rise, rect.w + 2 * grow, rect.h + 2 * grow);
     DrawBox(glow, rect.radius + grow, 0.0f, rect.outlineColor, alpha * (0.25f + 0.35f * pulse));
     DrawBox(dst, rect.radius, 5.0f, rect.outlineColor, alpha * (0.7f + 0.3f * pulse));
-    if (!covered) moving = true;
+    if (!covered) {
+      moving = true;
+      const SDL_FRect most = ToPixels(rect.x - 17.0f, rect.y - 17.0f + fade.rise, rect.w + 34.0f, rect.h + 34.0f);
+      const SDL_Rect area{static_cast<int>(std::floor(most.x)), static_cast<int>(std::floor(most.y)),
+                          static_cast<int>(std::ceil(most.w)) + 1, static_cast<int>(std::ceil(most.h)) + 1};
+      if (SDL_RectEmpty(&pulseArea_) == SDL_TRUE) {
+        pulseArea_ = area;
+      } else {
+        SDL_UnionRect(&pulseArea_, &area, &pulseArea_);
+      }
+    }
   }
   if (rect.fill.a > 0.0f) DrawBox(dst, rect.radius, 0.0f, shade(rect.fill), alpha);
   if (const auto* image = object.GetComponent<Image>(); image != nullptr && image->enabled) {
@@ -388,11 +401,29 @@ void SceneRenderer::Prewarm(const Scene& scene, const WorldView& view, const std
   SDL_RenderClear(video_.renderer());
 }
 
-bool SceneRenderer::Draw(const Scene& scene, const WorldView& view, const PointerInput& pointer, double now) {
+bool SceneRenderer::Draw(const Scene& scene, const WorldView& view, const PointerInput& pointer, double now,
+                         bool onlyPulse) {
   SDL_Renderer* r = video_.renderer();
+  const SDL_Rect screen{static_cast<int>(video_.offsetX()), static_cast<int>(video_.offsetY()),
+                        Px(video_.logicalW() * video_.scale()), Px(video_.logicalH() * video_.scale())};
+  SDL_Rect clip = screen;
+  // The software renderer keeps what it drew between frames: when only the turn indicators breathe, redraw just
+  // the area around them.
+  const bool partial = onlyPulse && canRedrawPart_ && onlyPulse_ && SDL_RectEmpty(&pulseArea_) == SDL_FALSE &&
+                       SDL_IntersectRect(&pulseArea_, &screen, &clip) == SDL_TRUE;
   SDL_SetRenderDrawColor(r, 8, 10, 16, 255);
-  SDL_RenderClear(r);
+  if (partial) {
+    SDL_RenderSetClipRect(r, &clip);
+    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
+    SDL_RenderFillRect(r, &clip);
+    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+  } else {
+    SDL_RenderSetClipRect(r, nullptr);
+    SDL_RenderClear(r);
+    SDL_RenderSetClipRect(r, &clip);
+  }
   appearing_ = false;
+  pulseArea_ = SDL_Rect{0, 0, 0, 0};
   bool moving = false;
   const auto back = CollectInterface(scene, RectTransform::Layer::Background);
   const auto front = CollectInterface(scene, RectTransform::Layer::Front);
@@ -404,9 +435,6 @@ bool SceneRenderer::Draw(const Scene& scene, const WorldView& view, const Pointe
       anyModal = true;
     }
   }
-  const SDL_Rect clip{static_cast<int>(video_.offsetX()), static_cast<int>(video_.offsetY()),
-                      Px(video_.logicalW() * video_.scale()), Px(video_.logicalH() * video_.scale())};
-  SDL_RenderSetClipRect(r, &clip);
   for (GameObject* object : back) DrawInterface(*object, pointer, now, anyModal, moving);
   bool worldMoving = false;
   DrawWorld(scene, view, now, worldMoving);
@@ -415,6 +443,7 @@ bool SceneRenderer::Draw(const Scene& scene, const WorldView& view, const Pointe
     DrawInterface(*front[i], pointer, now, anyModal && i < lastModal, moving);
   }
   SDL_RenderSetClipRect(r, nullptr);
+  onlyPulse_ = moving && !appearing_;
   return moving;
 }
 

@@ -33,8 +33,9 @@ class SceneRenderer {
   bool LoadFont(const std::string& path, std::string& error);
   // Notes which animated objects came into view; call once every frame, drawn or not, at scene time `now`.
   void TrackAppearing(const Scene& scene, double now);
-  // Draws one frame at scene time `now` (seconds); true while something on screen still moves.
-  bool Draw(const Scene& scene, const WorldView& view, const PointerInput& pointer, double now);
+  // Draws one frame at scene time `now` (seconds); true while something on screen still moves. `onlyPulse` says
+  // that nothing changed since the last frame but time: then only the turn indicators' area may be redrawn.
+  bool Draw(const Scene& scene, const WorldView& view, const PointerInput& pointer, double now, bool onlyPulse = false);
   // True when the last frame showed a panel fading in or a world object growing into view.
   bool appearing() const { return appearing_; }
   // Rasterises ahead of need what every interface object (shown or not) and `templates` will draw, so that the
@@ -82,6 +83,10 @@ class SceneRenderer {
   std::unordered_map<std::string, bool> unknownSprites_;
   std::unordered_map<const GameObject*, double> shownAt_;
   bool appearing_ = false;
+  // Whether the last frame moved only because of breathing turn indicators, and where they breathe.
+  bool onlyPulse_ = false;
+  SDL_Rect pulseArea_{0, 0, 0, 0};
+  bool canRedrawPart_ = false;
 };
 
 }  // namespace ttt::sdl
