@@ -33,9 +33,15 @@ void SimulatedAdDisplay::Update() {
   service->Advance(now - lastTime_);
   lastTime_ = now;
   if (waitForEvents) service->Flush();
+  if (service->LoadPending() && !scene().routines().IsRunning(keepingTime_))
+    keepingTime_ = StartCoroutine(KeepTimeMoving());
   if (banner != nullptr && banner->activeSelf() != service->BannerShown()) banner->SetActive(service->BannerShown());
   const bool showing = service->InterstitialShowing();
   if (interstitial != nullptr && interstitial->activeSelf() != showing) interstitial->SetActive(showing);
+}
+
+Routine SimulatedAdDisplay::KeepTimeMoving() {
+  while (service->LoadPending()) co_await WaitForFrame{};
 }
 
 void SimulatedAdDisplay::Close() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Routine.h"
 #include "platform/Scene.h"
 #include "platform/SimulatedAdService.h"
 
@@ -21,7 +22,11 @@ class SimulatedAdDisplay : public ComponentOf<SimulatedAdDisplay> {
   void Close();
 
  private:
+  // Keeps frames coming while an advert loads, so its game-time delay passes even when nothing else moves.
+  Routine KeepTimeMoving();
+
   double lastTime_ = 0.0;
+  RoutineHandle keepingTime_;
 };
 
 struct AdScreenArea {

@@ -122,6 +122,14 @@ void SimulatedAdService::Show(Advert interstitial) {
   if (auto opening = slot->events.opening) Post([opening, interstitial] { opening(interstitial); });
 }
 
+bool SimulatedAdService::LoadPending() const {
+  std::lock_guard lock(mutex_);
+  for (const auto& [id, slot] : adverts_) {
+    if (slot.loading) return true;
+  }
+  return false;
+}
+
 bool SimulatedAdService::BannerShown() const {
   std::lock_guard lock(mutex_);
   for (const auto& [id, slot] : adverts_) {

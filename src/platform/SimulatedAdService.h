@@ -49,6 +49,8 @@ class SimulatedAdService final : public AdService {
   // The player followed the open interstitial out of the game.
   void LeaveThroughInterstitial();
   std::string InitializedWith() const;
+  // True while an advert is still loading.
+  bool LoadPending() const;
   std::thread::id EventThread() const { return worker_.get_id(); }
 
  private:

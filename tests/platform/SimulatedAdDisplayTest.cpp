@@ -42,6 +42,16 @@ TEST_F(SimulatedAdDisplayTest, TheBannerAppearsInItsBandOnGameTimeOnceLoaded) {
   EXPECT_FLOAT_EQ(rect->h, 92.0f);
 }
 
+TEST_F(SimulatedAdDisplayTest, FramesKeepComingWhileAnAdvertLoadsAndStopWhenAllHaveLoaded) {
+  Make({0.5, false});
+  scene->Advance(0.7);  // the interstitial has loaded; the banner is loading now
+  EXPECT_TRUE(scene->routines().HasWaiting());
+  scene->Advance(0.5);
+  EXPECT_TRUE(Find("AdBanner").activeSelf());
+  scene->Frame(1.0 / 60.0);
+  EXPECT_FALSE(scene->routines().HasWaiting());
+}
+
 TEST_F(SimulatedAdDisplayTest, AFailedServiceNeverShowsTheBanner) {
   Make({0.1, true});
   scene->Advance(3.0);
