@@ -81,15 +81,20 @@ bool ParseOptions(int argc, char** argv, Options& o) {
   return true;
 }
 
+// The folder holding fonts/, with a trailing separator; empty on Android, where SDL reads the package's own
+// assets by relative path.
 std::string FindAssets(const Options& o) {
   namespace fs = std::filesystem;
-  if (!o.assets.empty()) return o.assets;
+  if (!o.assets.empty()) return o.assets + "/";
+#ifdef __ANDROID__
+  return {};
+#endif
   if (char* base = SDL_GetBasePath()) {
     const fs::path here = fs::path(base) / "assets";
     SDL_free(base);
-    if (fs::exists(here / "fonts")) return here.string();
+    if (fs::exists(here / "fonts")) return here.string() + "/";
   }
-  return TTT_SOURCE_ASSETS;
+  return std::string(TTT_SOURCE_ASSETS) + "/";
 }
 
 std::string DataFolder(const Options& o) {
@@ -137,7 +142,7 @@ class Game {
         app_(services.app) {}
 
   bool Load(std::string& error) {
-    if (!renderer_.LoadFont(FindAssets(options_) + "/fonts/DejaVuSans-Bold.ttf", error)) return false;
+    if (!renderer_.LoadFont(FindAssets(options_) + "fonts/DejaVuSans-Bold.ttf", error)) return false;
     audio_.AddClip("win", ttt::app::WinSound(), ttt::app::kSoundRate);
     audio_.AddClip("lose", ttt::app::LoseSound(), ttt::app::kSoundRate);
     scene_.Begin();
