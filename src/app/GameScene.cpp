@@ -3,11 +3,13 @@
 #include <functional>
 
 #include "ads/AdManager.h"
+#include "ads/AdSettings.h"
 #include "app/Art.h"
 #include "board/Board.h"
 #include "menus/NewGame.h"
 #include "menus/Settings.h"
 #include "online/GamePlayManager.h"
+#include "platform/SimulatedAdDisplay.h"
 
 namespace ttt::app {
 
@@ -111,9 +113,16 @@ GameScene::GameScene(Services services) : scene_(std::make_unique<Scene>(service
   BuildNamePanel();
 }
 
+void GameScene::ShowAdverts(SimulatedAdService& service, const AdSettings& ids, bool waitForEvents) {
+  adManager_->_appId = ids.appId;
+  adManager_->_bannerAd = ids.bannerUnitId;
+  adManager_->_interstitialAd = ids.interstitialUnitId;
+  BuildSimulatedAdDisplay(*scene_, service, {kScreenW, kScreenH, kBannerTop}).waitForEvents = waitForEvents;
+}
+
 void GameScene::BuildManagers() {
   Scene& s = *scene_;
-  s.CreateObject("AdManager").AddComponent<AdManager>();
+  adManager_ = &s.CreateObject("AdManager").AddComponent<AdManager>();
   s.CreateObject("GamePlayManager").AddComponent<GamePlayManager>();
   newGame_ = &s.CreateObject("NewGame").AddComponent<NewGame>();
   newGame_->SelectedColor = kSelected;
@@ -281,9 +290,8 @@ void GameScene::BuildNewGamePanel() {
     b.AddComponent<Button>().onPress = [this, i] { newGame_->SelectGameMode(i); };
   }
 
-  GameObject& difficultyLabel = TextLine(s, "DifficultyLabel", card, 60.0f, 330.0f, 600.0f, 44.0f, "Difficulty", 28.0f,
-                                         kSoftWhite, RectTransform::Align::Left);
-  (void)difficultyLabel;
+  TextLine(s, "DifficultyLabel", card, 60.0f, 330.0f, 600.0f, 44.0f, "Difficulty", 28.0f, kSoftWhite,
+           RectTransform::Align::Left);
   GameObject& slider = Ui(s, "DifficultySlider", card, 60.0f, 385.0f, 600.0f, 100.0f);
   slider.GetComponent<RectTransform>()->outlineColor = kSelected;
   auto& difficulty = slider.AddComponent<Slider>();

@@ -9,6 +9,9 @@
 #include "platform/Widgets.h"
 
 namespace ttt {
+class AdManager;
+class SimulatedAdService;
+struct AdSettings;
 class Board;
 class NewGame;
 class Settings;
@@ -31,6 +34,8 @@ class GameScene {
 
   Scene& scene() { return *scene_; }
   const WorldView& view() const { return view_; }
+  // Puts the adverts of `service` on the screen, above every panel, with the operator's identifiers. Before Begin().
+  void ShowAdverts(SimulatedAdService& service, const AdSettings& ids, bool waitForEvents);
   // Runs the start-up order; afterwards the scene is live.
   void Begin();
   // The field that should take typing when the scene shows it (the name entry at a first start), or none.
@@ -57,6 +62,7 @@ class GameScene {
   std::unique_ptr<Scene> scene_;
   WorldView view_;
   Board* board_ = nullptr;
+  AdManager* adManager_ = nullptr;
   NewGame* newGame_ = nullptr;
   Settings* settings_ = nullptr;
   GameObject* newGamePanel_ = nullptr;
