@@ -456,8 +456,9 @@ int main(int argc, char** argv) {
   int windowW = options.windowW;
   int windowH = options.windowH;
   if (windowW <= 0 || windowH <= 0) {
-    windowW = scripted ? static_cast<int>(ttt::app::kScreenW) : 450;
-    windowH = scripted ? static_cast<int>(ttt::app::kScreenH) : 800;
+    // A scripted run draws the logical screen pixel for pixel; a window fits the display (0: the video layer picks).
+    windowW = scripted ? static_cast<int>(ttt::app::kScreenW) : 0;
+    windowH = scripted ? static_cast<int>(ttt::app::kScreenH) : 0;
   }
   std::string error;
   auto noDisplay = [](const std::string& why) {

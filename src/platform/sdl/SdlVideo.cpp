@@ -21,6 +21,13 @@ std::unique_ptr<SdlVideo> SdlVideo::Open(const std::string& title, float logical
   std::unique_ptr<SdlVideo> video(new SdlVideo());
   video->logicalW_ = logicalW;
   video->logicalH_ = logicalH;
+  if (windowW <= 0 || windowH <= 0) {
+    // Most of the display's usable height, in the screen's portrait proportions.
+    SDL_Rect usable{0, 0, 0, 0};
+    const int height = SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.h > 0 ? usable.h * 85 / 100 : 800;
+    windowH = std::clamp(height, 320, static_cast<int>(logicalH));
+    windowW = static_cast<int>(static_cast<float>(windowH) * logicalW / logicalH);
+  }
   video->window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, windowW, windowH,
                                     SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (video->window_ == nullptr) {

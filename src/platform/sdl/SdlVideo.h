@@ -17,7 +17,8 @@ class SdlVideo {
   SdlVideo(const SdlVideo&) = delete;
   SdlVideo& operator=(const SdlVideo&) = delete;
 
-  // Opens a resizable window of `windowW` x `windowH` points; none and `error` set when there is no display.
+  // Opens a resizable window of `windowW` x `windowH` points (either 0: sized to the display); none and `error`
+  // set when there is no display.
   static std::unique_ptr<SdlVideo> Open(const std::string& title, float logicalW, float logicalH, int windowW,
                                         int windowH, std::string& error);
 
