@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ads/AdSettings.h"
 #include "app/Art.h"
 #include "app/GameScene.h"
 #include "app/Sounds.h"
@@ -19,6 +20,7 @@
 #include "common/Random.h"
 #include "platform/Pointer.h"
 #include "platform/Script.h"
+#include "platform/SimulatedAdService.h"
 #include "platform/sdl/SdlAudio.h"
 #include "platform/sdl/SdlDraw.h"
 #include "platform/sdl/SdlHaptics.h"
@@ -37,18 +39,21 @@ struct Options {
   bool realtime = false;
   int windowW = 0;
   int windowH = 0;
+  // The simulated advertising service: adverts that load ("ok"), that fail to load ("fail"), or none ("off").
+  std::string ads = "ok";
 };
 
 constexpr const char* kUsage =
     "usage: noughts-and-crosses [--script FILE [--realtime]] [--seed N] [--data-dir DIR] [--assets DIR]\n"
-    "                           [--size WxH] [--stats]\n"
+    "                           [--size WxH] [--stats] [--ads ok|fail|off]\n"
     "  --script FILE  run the timed actions of FILE on a fixed 1/60 s clock, without a person (no display needed)\n"
     "  --realtime     run the script against the real clock in a real window\n"
     "  --seed N       seed of the random source (default 1)\n"
     "  --data-dir DIR where the saved files live (default: the system's folder for this game)\n"
     "  --assets DIR   where the font is (default: next to the program)\n"
     "  --size WxH     window size in points\n"
-    "  --stats        print timing and memory figures on standard output at the end\n";
+    "  --stats        print timing and memory figures on standard output at the end\n"
+    "  --ads MODE     test adverts that load (ok, the default), fail to load (fail), or none at all (off)\n";
 
 bool ParseOptions(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
@@ -72,6 +77,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       if (!value(v) || std::sscanf(v.c_str(), "%dx%d", &o.windowW, &o.windowH) != 2) return false;
     } else if (arg == "--stats") {
       o.stats = true;
+    } else if (arg == "--ads") {
+      if (!value(o.ads) || (o.ads != "ok" && o.ads != "fail" && o.ads != "off")) return false;
     } else if (arg == "--realtime") {
       o.realtime = true;
     } else {
@@ -112,6 +119,16 @@ std::string DataFolder(const Options& o) {
   return dir;
 }
 
+// The operator's advertising identifiers: "ads.json" next to the program, else the build's test identifiers.
+ttt::AdSettings AdvertSettings(ttt::DebugLog& log) {
+  std::string path = "ads.json";
+  if (char* base = SDL_GetBasePath()) {
+    path = std::string(base) + path;
+    SDL_free(base);
+  }
+  return ttt::LoadAdSettings(path, log);
+}
+
 long PeakRssKb() {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -149,6 +166,11 @@ class Game {
     renderer_.TrackAppearing(scene_.scene(), now_);
     pointer_.Focus(scene_.InitialFocus());
     return true;
+  }
+
+  // Shows the simulated service's adverts; before Load().
+  void ShowAdverts(ttt::SimulatedAdService& service, const ttt::AdSettings& ids, bool waitForEvents) {
+    scene_.ShowAdverts(service, ids, waitForEvents);
   }
 
   int RunScripted(const std::vector<ttt::ScriptStep>& steps);
@@ -493,10 +515,16 @@ int main(int argc, char** argv) {
     ttt::KeyState keys;
     ttt::Application app;
     ttt::sdl::SdlHaptics haptics;
-    ttt::Services services{log, random, keys, app, DataFolder(options), &haptics, nullptr};
+    // Adverts load after a second of game time; the service outlives the scene, which unsubscribes from it.
+    std::unique_ptr<ttt::SimulatedAdService> adverts;
+    if (options.ads != "off") {
+      adverts = std::make_unique<ttt::SimulatedAdService>(ttt::SimulatedAdService::Config{1.0, options.ads == "fail"});
+    }
+    ttt::Services services{log, random, keys, app, DataFolder(options), &haptics, adverts.get()};
     ttt::Board::ResetGates();
     Game game(options, *video, services);
     game.started = started;
+    if (adverts) game.ShowAdverts(*adverts, AdvertSettings(log), scripted);
     if (!game.Load(error)) {
       std::cerr << "error: " << error << "\n";
       status = 1;

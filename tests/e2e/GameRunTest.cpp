@@ -114,12 +114,14 @@ class GameRunTest : public ::testing::Test {
     const fs::path file = dir / "script.txt";
     std::ofstream(file) << script;
     const fs::path err = dir / "stderr.txt";
+    // Runs about the game itself go without adverts, so no interstitial covers what they look at.
+    const std::string adverts = args.find("--ads") == std::string::npos ? " --ads off" : "";
     // SDL's video and audio drivers keep allocations to the end of the process; leak checks stay off here.
     const std::string command =
         "env ASAN_OPTIONS=detect_leaks=0 SDL_VIDEODRIVER=offscreen SDL_RENDER_DRIVER=software "
         "SDL_AUDIODRIVER=dummy " +
-        env + " " + TTT_PROGRAM + " --script " + file.string() + " --data-dir " + data.string() + " " + args + " > " +
-        (dir / "stdout.txt").string() + " 2> " + err.string();
+        env + " " + TTT_PROGRAM + " --script " + file.string() + " --data-dir " + data.string() + adverts + " " + args +
+        " > " + (dir / "stdout.txt").string() + " 2> " + err.string();
     RunResult run;
     const int raw = std::system(command.c_str());
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -323,6 +325,48 @@ TEST_F(GameRunTest, WithoutADisplayTheProgramSaysSoInOneLineAndNamesTheScriptOpt
     EXPECT_EQ(text.rfind("error: no display", 0), 0u) << environment << ": " << text;
     EXPECT_NE(text.find("--script"), std::string::npos) << environment << ": " << text;
   }
+}
+
+constexpr Rgb kAdvert{237, 240, 247};
+
+TEST_F(GameRunTest, AdvertsShowTheBannerAndAnInterstitialThatClosesBackToTheGameOverPanel) {
+  // A two-player win; with seed 1 the end of the game asks for the interstitial, which has loaded by then.
+  const std::string script = Named() +
+                             "0.5 tap MenuNewGameButton\n0.8 tap ModeTwoPlayer\n1.0 tap StartButton\n"
+                             "1.5 tap Tile[0,0]\n1.6 tap Tile[1,0]\n1.7 tap Tile[0,1]\n1.8 tap Tile[1,1]\n"
+                             "1.9 tap Tile[0,2]\n4.0 shot " +
+                             P("advert.png") +
+                             "\n4.1 tap AdInterstitialClose\n"
+                             "4.3 shot " +
+                             P("closed.png") +
+                             "\n4.4 tap NewGameButton\n4.6 tap Tile[2,2]\n"
+                             "4.8 shot " +
+                             P("next.png") + "\n5.0 quit\n";
+  const RunResult run = Play(script, "--ads ok --seed 1");
+  ASSERT_EQ(run.status, 0);
+  EXPECT_EQ(run.Count("Ad cannot be loaded"), 0);
+  EXPECT_EQ(run.Count("HandleOnAdOpened"), 1);
+  EXPECT_EQ(run.Count("HandleOnAdClosed"), 1);
+  const Shot advert(At("advert.png"));
+  const Shot closed(At("closed.png"));
+  const Shot next(At("next.png"));
+  ASSERT_TRUE(advert.ok() && closed.ok() && next.ok());
+  // The interstitial covers the whole screen, the board and the panel included.
+  EXPECT_GT(advert.Count(0, 0, 720, 1280, kAdvert, 8), 720 * 1280 * 8 / 10);
+  // Closed: the panel's New Game button is back and the banner fills its band at the bottom.
+  EXPECT_GT(closed.Count(200, 940, 520, 1030, kButtonBlue), 10000);
+  EXPECT_GT(closed.Count(0, 1195, 720, 1280, kAdvert, 8), 720 * 85 * 8 / 10);
+  // The panel still works: a new game starts and takes a mark.
+  EXPECT_GT(next.Count(480, 300, 660, 460, kCrossTheme0), 500);
+}
+
+TEST_F(GameRunTest, AdvertsThatFailToLoadAreLoggedOnceAndNoBannerComes) {
+  const RunResult run = Play(Named() + "3.0 shot " + P("failed.png") + "\n3.1 quit\n", "--ads fail");
+  ASSERT_EQ(run.status, 0);
+  EXPECT_EQ(run.Count("Ad cannot be loaded"), 1);
+  const Shot failed(At("failed.png"));
+  ASSERT_TRUE(failed.ok());
+  EXPECT_EQ(failed.Count(0, 1195, 720, 1280, kAdvert, 8), 0);
 }
 
 }  // namespace
