@@ -88,8 +88,8 @@ after=$(ticks)
 wait "$pid" || true
 echo "CPU on the board while the turn indicator breathes (X11 window, 10 s): $(awk -v a="$after" -v b="$before" -v hz="$hz" 'BEGIN { printf "%.2f", (a - b) / hz / 10 * 100 }') % of one core"
 
-# 4. Frame time while the winning line grows and the game-over panel fades in: every frame drawn with the software
-#    renderer off screen, 20 games.
+# 4. Frame time while the winning line grows and the game-over panel slides in: every frame drawn with the software
+#    renderer off screen, 20 games, without adverts (an interstitial would cover the panel and hold the next game).
 {
   echo "0.2 tap MenuNewGameButton"
   echo "0.3 tap ModeTwoPlayer"
@@ -108,7 +108,7 @@ echo "CPU on the board while the turn indicator breathes (X11 window, 10 s): $(a
 } >"$work/win.txt"
 cp -r "$work/data" "$work/data2"
 SDL_VIDEODRIVER=offscreen SDL_RENDER_DRIVER=software "$program" --script "$work/win.txt" --stats --seed 3 \
-  --data-dir "$work/data2" >"$work/win.out" 2>/dev/null
+  --ads off --data-dir "$work/data2" >"$work/win.out" 2>/dev/null
 echo "frame time during the winning line and panel animation (software renderer, $(stat_of "$work/win.out" appearing_frames) frames): p50 $(stat_of "$work/win.out" appearing_p50_ms) ms, p99 $(stat_of "$work/win.out" appearing_p99_ms) ms   (target 4 ms)"
 
 # 5. Size of the stripped program, without its assets.

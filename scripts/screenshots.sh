@@ -7,4 +7,5 @@ cmake --preset release >/dev/null
 cmake --build --preset release --target noughts-and-crosses
 data=$(mktemp -d)
 trap 'rm -rf "$data"' EXIT
-build/release/src/app/noughts-and-crosses --script docs/screenshots.txt --data-dir "$data"
+# Without adverts: the pictures show the game itself.
+build/release/src/app/noughts-and-crosses --script docs/screenshots.txt --data-dir "$data" --ads off

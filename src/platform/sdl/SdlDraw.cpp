@@ -48,6 +48,7 @@ bool SceneRenderer::LoadFont(const std::string& path, std::string& error) {
 }
 
 void SceneRenderer::Flush() {
+  shownTiles_.clear();
   for (auto& [key, c] : textures_) SDL_DestroyTexture(c.texture);
   for (auto& [key, c] : texts_) SDL_DestroyTexture(c.texture);
   textures_.clear();
@@ -77,9 +78,54 @@ SDL_Texture* SceneRenderer::Rasterize(const std::string& svg, int w, int h, bool
     }
   }
   SDL_Texture* texture = SDL_CreateTextureFromSurface(video_.renderer(), surface);
+  if (texture != nullptr) {
+    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+    NoteShownTiles(texture, *surface);
+  }
   SDL_FreeSurface(surface);
-  if (texture != nullptr) SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
   return texture;
+}
+
+void SceneRenderer::NoteShownTiles(SDL_Texture* texture, const SDL_Surface& surface) {
+  // Worth it only for big pictures that are mostly empty, such as a diagonal line.
+  if (surface.w * surface.h < 128 * 128) return;
+  std::vector<SDL_Rect> tiles;
+  for (int ty = 0; ty < surface.h; ty += kTile) {
+    for (int tx = 0; tx < surface.w; tx += kTile) {
+      const int w = std::min(kTile, surface.w - tx);
+      const int h = std::min(kTile, surface.h - ty);
+      bool shown = false;
+      for (int y = ty; y < ty + h && !shown; ++y) {
+        const auto* row =
+            reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(surface.pixels) + y * surface.pitch);
+        for (int x = tx; x < tx + w && !shown; ++x) shown = (row[x] >> 24) != 0;
+      }
+      if (shown) tiles.push_back(SDL_Rect{tx, ty, w, h});
+    }
+  }
+  const int all = ((surface.w + kTile - 1) / kTile) * ((surface.h + kTile - 1) / kTile);
+  if (static_cast<int>(tiles.size()) * 10 < all * 6) shownTiles_[texture] = std::move(tiles);
+}
+
+void SceneRenderer::DrawSparse(SDL_Texture* texture, const SDL_FRect& dst, Color tint) {
+  auto it = shownTiles_.find(texture);
+  int tw = 0;
+  int th = 0;
+  if (texture != nullptr) SDL_QueryTexture(texture, nullptr, nullptr, &tw, &th);
+  // Tiles are copied one to one, so the picture must be drawn at its own size.
+  if (it == shownTiles_.end() || std::abs(dst.w - static_cast<float>(tw)) > 1.0f ||
+      std::abs(dst.h - static_cast<float>(th)) > 1.0f) {
+    DrawTexture(texture, dst, tint, 1.0f);
+    return;
+  }
+  SDL_SetTextureColorMod(texture, Byte(tint.r), Byte(tint.g), Byte(tint.b));
+  SDL_SetTextureAlphaMod(texture, Byte(tint.a));
+  const int x0 = static_cast<int>(std::lround(dst.x));
+  const int y0 = static_cast<int>(std::lround(dst.y));
+  for (const SDL_Rect& tile : it->second) {
+    const SDL_Rect at{x0 + tile.x, y0 + tile.y, tile.w, tile.h};
+    SDL_RenderCopy(video_.renderer(), texture, &tile, &at);
+  }
 }
 
 SDL_Texture* SceneRenderer::Sprite(const std::string& name, int w, int h, bool mirror) {
@@ -363,7 +409,7 @@ void SceneRenderer::DrawWorld(const Scene& scene, const WorldView& view, double 
       k = 1.0f - (1.0f - t) * (1.0f - t);
     }
     if (k >= 1.0f) {
-      DrawTexture(texture, full, sprite.color, 1.0f);
+      DrawSparse(texture, full, sprite.color);
       continue;
     }
     // Growing into view: the image is uncovered along its length from its starting end, never scaled.

@@ -57,6 +57,10 @@ class SceneRenderer {
   };
 
   SDL_Texture* Rasterize(const std::string& svg, int w, int h, bool mirror);
+  // Remembers which square tiles of a big, mostly empty picture hold anything, so that only those are copied.
+  void NoteShownTiles(SDL_Texture* texture, const SDL_Surface& surface);
+  // Draws a world picture at its own size, tile by tile where that saves blending.
+  void DrawSparse(SDL_Texture* texture, const SDL_FRect& dst, Color tint);
   SDL_Texture* Sprite(const std::string& name, int w, int h, bool mirror = false);
   // A rounded box (or its outline) in `color`, its opacity included.
   SDL_Texture* Box(int w, int h, float radius, float outline, Color color);
@@ -87,6 +91,8 @@ class SceneRenderer {
   bool onlyPulse_ = false;
   SDL_Rect pulseArea_{0, 0, 0, 0};
   bool canRedrawPart_ = false;
+  static constexpr int kTile = 32;
+  std::unordered_map<const SDL_Texture*, std::vector<SDL_Rect>> shownTiles_;
 };
 
 }  // namespace ttt::sdl
