@@ -6,32 +6,14 @@
 #include "ads/AdManager.h"
 #include "ads/AdSettings.h"
 #include "platform/SimulatedAdService.h"
+#include "support/AdvertScene.h"
 #include "support/RecordingAdService.h"
 
 namespace ttt {
 namespace {
 
-class AdManagerTest : public ::testing::Test {
+class AdManagerTest : public test::AdvertScene {
  protected:
-  DebugLog log;
-  SeededRandom random;
-  KeyState keys;
-  Application app;
-  std::unique_ptr<SimulatedAdService> service;
-  std::unique_ptr<Scene> scene;
-  AdManager* ads = nullptr;
-
-  void Make(SimulatedAdService::Config config) {
-    service = std::make_unique<SimulatedAdService>(config);
-    scene = std::make_unique<Scene>(Services{log, random, keys, app, ""});
-    scene->services().ads = service.get();
-    ads = &scene->CreateObject("AdManager").AddComponent<AdManager>();
-    ads->_appId = "app";
-    ads->_bannerAd = "banner";
-    ads->_interstitialAd = "interstitial";
-  }
-  void TearDown() override { scene.reset(); }
-
   // One frame of the app's loop: the service's clock moves, its events arrive, then the scene runs.
   void Frame() {
     service->Advance(1.0 / 60.0);

@@ -3,31 +3,21 @@
 #include "ads/AdManager.h"
 #include "platform/Canvas.h"
 #include "platform/SimulatedAdDisplay.h"
+#include "support/AdvertScene.h"
 
 namespace ttt {
 namespace {
 
-class SimulatedAdDisplayTest : public ::testing::Test {
+class SimulatedAdDisplayTest : public test::AdvertScene {
  protected:
-  DebugLog log;
-  SeededRandom random;
-  KeyState keys;
-  Application app;
-  std::unique_ptr<SimulatedAdService> service;
-  std::unique_ptr<Scene> scene;
-  AdManager* ads = nullptr;
   SimulatedAdDisplay* display = nullptr;
 
   void Make(SimulatedAdService::Config config) {
-    service = std::make_unique<SimulatedAdService>(config);
-    scene = std::make_unique<Scene>(Services{log, random, keys, app, ""});
-    scene->services().ads = service.get();
-    ads = &scene->CreateObject("AdManager").AddComponent<AdManager>();
+    AdvertScene::Make(config);
     display = &BuildSimulatedAdDisplay(*scene, *service, {720.0f, 1280.0f, 1188.0f});
     display->waitForEvents = true;
     scene->Begin();
   }
-  void TearDown() override { scene.reset(); }
   GameObject& Find(const std::string& name) { return *scene->Find(name); }
 };
 
