@@ -22,7 +22,11 @@ std::chrono::year_month_day LocalToday() {
 std::string FormatDateTime(const std::tm& when, const std::locale& locale) {
   std::ostringstream out;
   out.imbue(locale);
-  out << std::put_time(&when, "%x %X");
+  // A device that names no culture writes the neutral form, month/day/year with the full year and 24-hour time;
+  // the classic locale's own short date would cut the year to two digits.
+  const std::string name = locale.name();
+  const bool neutral = name == "C" || name == "POSIX" || name.rfind("C.", 0) == 0;
+  out << std::put_time(&when, neutral ? "%m/%d/%Y %H:%M:%S" : "%x %X");
   return out.str();
 }
 

@@ -19,7 +19,8 @@ struct DateStamp {
 
 // The date of the device's clock in its time zone.
 std::chrono::year_month_day LocalToday();
-// The short date, a space and the long time ("%x %X") as `locale` writes them.
+// The short date, a space and the long time ("%x %X") as `locale` writes them; for the classic locale, which names
+// no culture, the neutral "%m/%d/%Y %H:%M:%S".
 std::string FormatDateTime(const std::tm& when, const std::locale& locale);
 // FormatDateTime in the device's locale, or in the classic one when the device names a locale this system lacks.
 std::string DeviceDateTime(const std::tm& when);

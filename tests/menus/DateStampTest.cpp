@@ -21,9 +21,9 @@ TEST(DateStampTest, MidnightKeepsTheDateAndFillsWeekdayAndDayOfYear) {
   EXPECT_EQ(midnight.tm_yday, 351);
 }
 
-TEST(DateStampTest, TheClassicLocaleWritesItsShortDateAndLongTime) {
-  EXPECT_EQ(FormatDateTime(MidnightOf(year{2026} / December / 18), std::locale::classic()), "12/18/26 00:00:00");
-  EXPECT_EQ(FormatDateTime(MidnightOf(year{2027} / January / 2), std::locale::classic()), "01/02/27 00:00:00");
+TEST(DateStampTest, TheClassicLocaleWritesTheNeutralFormWithTheFullYear) {
+  EXPECT_EQ(FormatDateTime(MidnightOf(year{2026} / December / 18), std::locale::classic()), "12/18/2026 00:00:00");
+  EXPECT_EQ(FormatDateTime(MidnightOf(year{2027} / January / 2), std::locale::classic()), "01/02/2027 00:00:00");
 }
 
 TEST(DateStampTest, AUsEnglishDeviceWritesTwelveHourMidnight) {
