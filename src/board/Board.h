@@ -114,7 +114,6 @@ class Board : public ComponentOf<Board> {
   Vector2 WinningCenter() const { return _winningCenterCoords; }
   bool PlayerCanMove() const { return _playerCanMove; }
   bool IsSetUp() const { return setUp_; }
-  RoutineHandle PendingCpuTurn() const { return cpuTurn_; }
   // Positions the last search valued below its top level.
   long LastSearchNodes() const { return searchNodes_; }
 
