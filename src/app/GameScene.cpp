@@ -33,13 +33,7 @@ constexpr float kUnitsToPixels = 90.0f;
 constexpr float kBoardCenterY = 600.0f;
 
 GameObject& Ui(Scene& scene, const std::string& name, GameObject* parent, float x, float y, float w, float h) {
-  GameObject& object = scene.CreateObject(name, parent);
-  auto& rect = object.AddComponent<RectTransform>();
-  rect.x = x;
-  rect.y = y;
-  rect.w = w;
-  rect.h = h;
-  return object;
+  return CreateUiObject(scene, name, parent, x, y, w, h);
 }
 
 Text& Label(GameObject& object, const std::string& text, float size, Color color = kWhite,
@@ -85,6 +79,14 @@ GameObject& Panel(Scene& scene, const std::string& name, float cardY, float card
   box.GetComponent<RectTransform>()->radius = 32.0f;
   box.GetComponent<RectTransform>()->appearSeconds = 0.3f;
   card = &box;
+  return panel;
+}
+
+// A panel whose card covers nearly all of the screen: no dimmed backdrop to blend behind it, and it opens at once.
+GameObject& FullScreenPanel(Scene& scene, const std::string& name, GameObject*& card) {
+  GameObject& panel = Panel(scene, name, 60.0f, 1110.0f, card);
+  panel.GetComponent<RectTransform>()->fill = Color{0.0f, 0.0f, 0.0f, 0.0f};
+  card->GetComponent<RectTransform>()->appearSeconds = 0.0f;
   return panel;
 }
 
@@ -270,10 +272,7 @@ void GameScene::BuildGameOverPanel() {
 void GameScene::BuildNewGamePanel() {
   Scene& s = *scene_;
   GameObject* card = nullptr;
-  GameObject& panel = Panel(s, "NewGamePanel", 60.0f, 1110.0f, card);
-  // The card covers nearly all of the screen: no dimmed backdrop to blend behind it, and it opens at once.
-  panel.GetComponent<RectTransform>()->fill = Color{0.0f, 0.0f, 0.0f, 0.0f};
-  card->GetComponent<RectTransform>()->appearSeconds = 0.0f;
+  GameObject& panel = FullScreenPanel(s, "NewGamePanel", card);
   newGamePanel_ = &panel;
   TextLine(s, "NewGameTitle", card, 30.0f, 80.0f, 660.0f, 70.0f, "New Game", 50.0f);
 
@@ -368,9 +367,7 @@ void GameScene::BuildNewGamePanel() {
 void GameScene::BuildProfilePanel() {
   Scene& s = *scene_;
   GameObject* card = nullptr;
-  GameObject& panel = Panel(s, "ProfilePanel", 60.0f, 1110.0f, card);
-  panel.GetComponent<RectTransform>()->fill = Color{0.0f, 0.0f, 0.0f, 0.0f};
-  card->GetComponent<RectTransform>()->appearSeconds = 0.0f;
+  GameObject& panel = FullScreenPanel(s, "ProfilePanel", card);
   profilePanel_ = &panel;
   TextLine(s, "ProfileTitle", card, 30.0f, 80.0f, 660.0f, 70.0f, "Profile & Theme", 50.0f);
   for (int side = 1; side <= 2; ++side) {

@@ -46,6 +46,18 @@ inline constexpr float kSliderKnob = 44.0f;
 // The track's centre line below the top of the slider's box; labels can sit under it inside the box.
 inline constexpr float kSliderTrackY = 34.0f;
 
+// A new interface object at (x, y) of size (w, h) on the logical screen, as the last child of `parent` or at the top.
+inline GameObject& CreateUiObject(Scene& scene, const std::string& name, GameObject* parent, float x, float y, float w,
+                                  float h) {
+  GameObject& object = scene.CreateObject(name, parent);
+  auto& rect = object.AddComponent<RectTransform>();
+  rect.x = x;
+  rect.y = y;
+  rect.w = w;
+  rect.h = h;
+  return object;
+}
+
 // A world object that grows into view over `seconds` each time it appears (winning lines).
 struct Appear : ComponentOf<Appear> {
   float seconds = 0.3f;

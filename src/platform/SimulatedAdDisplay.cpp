@@ -8,14 +8,10 @@ namespace ttt {
 namespace {
 GameObject& Box(Scene& scene, const std::string& name, GameObject* parent, float x, float y, float w, float h,
                 Color fill) {
-  GameObject& object = scene.CreateObject(name, parent);
-  auto& rect = object.AddComponent<RectTransform>();
-  rect.x = x;
-  rect.y = y;
-  rect.w = w;
-  rect.h = h;
-  rect.fill = fill;
-  rect.radius = 0.0f;
+  GameObject& object = CreateUiObject(scene, name, parent, x, y, w, h);
+  auto* rect = object.GetComponent<RectTransform>();
+  rect->fill = fill;
+  rect->radius = 0.0f;
   return object;
 }
 
