@@ -23,7 +23,7 @@ AdManager::~AdManager() {
 
 AdService* AdManager::Service() const { return registered_ ? services().ads : nullptr; }
 
-void AdManager::Awake() {
+void AdManager::OnCreate() {
   if (!Register(this)) {
     scene().Destroy(&gameObject());
     return;
@@ -37,7 +37,7 @@ void AdManager::Start() {
   service->Initialize(_appId);
   RequestBanner();
   RequestInterstitial();
-  StartCoroutine(DisplayBannerAdRoutine());
+  StartRoutine(DisplayBannerAdRoutine());
 }
 
 AdService::Events AdManager::Handlers() {

@@ -29,7 +29,7 @@ class AdManager : public ComponentOf<AdManager>, public SingleInstance<AdManager
   // The registered instance, or none.
   static AdManager* Instance() { return Registered(); }
 
-  void Awake() override;
+  void OnCreate() override;
   void Start() override;
 
   void RequestBanner();

@@ -37,11 +37,11 @@ GameObject& Ui(Scene& scene, const std::string& name, GameObject* parent, float 
 }
 
 Text& Label(GameObject& object, const std::string& text, float size, Color color = kWhite,
-            RectTransform::Align align = RectTransform::Align::Center) {
+            LayoutBox::Align align = LayoutBox::Align::Center) {
   auto& label = object.AddComponent<Text>();
   label.text = text;
   label.color = color;
-  auto* rect = object.GetComponent<RectTransform>();
+  auto* rect = object.GetComponent<LayoutBox>();
   rect->fontSize = size;
   rect->align = align;
   return label;
@@ -49,7 +49,7 @@ Text& Label(GameObject& object, const std::string& text, float size, Color color
 
 GameObject& TextLine(Scene& scene, const std::string& name, GameObject* parent, float x, float y, float w, float h,
                      const std::string& text, float size, Color color = kWhite,
-                     RectTransform::Align align = RectTransform::Align::Center) {
+                     LayoutBox::Align align = LayoutBox::Align::Center) {
   GameObject& object = Ui(scene, name, parent, x, y, w, h);
   Label(object, text, size, color, align);
   return object;
@@ -59,8 +59,8 @@ GameObject& TextLine(Scene& scene, const std::string& name, GameObject* parent, 
 GameObject& PushButton(Scene& scene, const std::string& name, GameObject* parent, float x, float y, float w, float h,
                        const std::string& caption, std::function<void()> onPress, Color color = kButton) {
   GameObject& object = Ui(scene, name, parent, x, y, w, h);
-  object.GetComponent<RectTransform>()->fill = color;
-  object.GetComponent<RectTransform>()->radius = 22.0f;
+  object.GetComponent<LayoutBox>()->fill = color;
+  object.GetComponent<LayoutBox>()->radius = 22.0f;
   Label(object, caption, 34.0f);
   object.AddComponent<Button>().onPress = std::move(onPress);
   return object;
@@ -69,15 +69,15 @@ GameObject& PushButton(Scene& scene, const std::string& name, GameObject* parent
 // A full-screen panel: a dimmed backdrop that takes every press, and a card for its controls.
 GameObject& Panel(Scene& scene, const std::string& name, float cardY, float cardH, GameObject*& card) {
   GameObject& panel = Ui(scene, name, nullptr, 0.0f, 0.0f, kScreenW, kScreenH);
-  auto* rect = panel.GetComponent<RectTransform>();
+  auto* rect = panel.GetComponent<LayoutBox>();
   rect->fill = kDim;
   rect->radius = 0.0f;
   rect->blocksInput = true;
   rect->modal = true;
   GameObject& box = Ui(scene, name + "Card", &panel, 30.0f, cardY, kScreenW - 60.0f, cardH);
-  box.GetComponent<RectTransform>()->fill = kCard;
-  box.GetComponent<RectTransform>()->radius = 32.0f;
-  box.GetComponent<RectTransform>()->appearSeconds = 0.3f;
+  box.GetComponent<LayoutBox>()->fill = kCard;
+  box.GetComponent<LayoutBox>()->radius = 32.0f;
+  box.GetComponent<LayoutBox>()->appearSeconds = 0.3f;
   card = &box;
   return panel;
 }
@@ -85,14 +85,14 @@ GameObject& Panel(Scene& scene, const std::string& name, float cardY, float card
 // A panel whose card covers nearly all of the screen: no dimmed backdrop to blend behind it, and it opens at once.
 GameObject& FullScreenPanel(Scene& scene, const std::string& name, GameObject*& card) {
   GameObject& panel = Panel(scene, name, 60.0f, 1110.0f, card);
-  panel.GetComponent<RectTransform>()->fill = Color{0.0f, 0.0f, 0.0f, 0.0f};
-  card->GetComponent<RectTransform>()->appearSeconds = 0.0f;
+  panel.GetComponent<LayoutBox>()->fill = Color{0.0f, 0.0f, 0.0f, 0.0f};
+  card->GetComponent<LayoutBox>()->appearSeconds = 0.0f;
   return panel;
 }
 
 GameObject& SpriteTemplate(Scene& scene, const std::string& name, const std::string& sprite, Vector2 size, int order) {
   GameObject& t = scene.CreateTemplate(name);
-  auto& renderer = t.AddComponent<SpriteRenderer>();
+  auto& renderer = t.AddComponent<SpriteDrawing>();
   renderer.sprite = sprite;
   renderer.size = size;
   renderer.order = order;
@@ -144,12 +144,12 @@ void GameScene::BuildTemplates() {
     settings_->bgThemes.push_back(theme);
     GameObject& cross = s.CreateTemplate("Cross" + n);
     cross.AddComponent<GamePiece>().pieceType = PieceType::Cross;
-    auto& crossSprite = cross.AddComponent<SpriteRenderer>();
+    auto& crossSprite = cross.AddComponent<SpriteDrawing>();
     crossSprite.sprite = "cross-" + n;
     crossSprite.size = {1.9f, 1.9f};
     GameObject& naught = s.CreateTemplate("Naught" + n);
     naught.AddComponent<GamePiece>().pieceType = PieceType::Naught;
-    auto& naughtSprite = naught.AddComponent<SpriteRenderer>();
+    auto& naughtSprite = naught.AddComponent<SpriteDrawing>();
     naughtSprite.sprite = "naught-" + n;
     naughtSprite.size = {1.9f, 1.9f};
     settings_->CrossPrefab.push_back(&cross);
@@ -162,8 +162,8 @@ void GameScene::BuildTemplates() {
 void GameScene::BuildMainScreen() {
   Scene& s = *scene_;
   GameObject& background = Ui(s, "ThemeBackground", nullptr, 0.0f, 0.0f, kScreenW, kScreenH);
-  background.GetComponent<RectTransform>()->layer = RectTransform::Layer::Background;
-  background.GetComponent<RectTransform>()->radius = 0.0f;
+  background.GetComponent<LayoutBox>()->layer = LayoutBox::Layer::Background;
+  background.GetComponent<LayoutBox>()->radius = 0.0f;
   auto& bg = background.AddComponent<Image>();
   bg.sprite = "bg-0";
   settings_->ThemeBG = &bg;
@@ -174,8 +174,8 @@ void GameScene::BuildMainScreen() {
     const std::string p = "Player" + std::to_string(side);
     const float cx = side == 1 ? 150.0f : kScreenW - 150.0f;
     GameObject& indicator = Ui(s, p + "Indicator", &main, cx - 76.0f, 40.0f, 152.0f, 152.0f);
-    indicator.GetComponent<RectTransform>()->radius = 76.0f;
-    indicator.GetComponent<RectTransform>()->outlineColor = kGold;
+    indicator.GetComponent<LayoutBox>()->radius = 76.0f;
+    indicator.GetComponent<LayoutBox>()->outlineColor = kGold;
     auto& animator = indicator.AddComponent<Animator>();
     GameObject& avatar = Ui(s, p + "Avatar", &main, cx - 66.0f, 50.0f, 132.0f, 132.0f);
     auto& avatarImage = avatar.AddComponent<Image>();
@@ -238,7 +238,7 @@ void GameScene::BuildGameOverPanel() {
   GameObject* card = nullptr;
   GameObject& panel = Panel(s, "GameOverPanel", 250.0f, 840.0f, card);
   // No backdrop here: the board stays in full view around the card.
-  panel.GetComponent<RectTransform>()->fill = Color{0.0f, 0.0f, 0.0f, 0.0f};
+  panel.GetComponent<LayoutBox>()->fill = Color{0.0f, 0.0f, 0.0f, 0.0f};
   gameOverPanel_ = &panel;
   board_->GameOverObject = &panel;
   board_->ResultHeader = &Label(Ui(s, "ResultHeader", card, 30.0f, 280.0f, 660.0f, 80.0f), "Game Over!", 60.0f);
@@ -266,7 +266,7 @@ void GameScene::BuildGameOverPanel() {
     board_->RestartAndReplay();
   });
   board_->NewGameBtn = &again;
-  panel.SetActive(false);
+  panel.SetShown(false);
 }
 
 void GameScene::BuildNewGamePanel() {
@@ -276,13 +276,13 @@ void GameScene::BuildNewGamePanel() {
   newGamePanel_ = &panel;
   TextLine(s, "NewGameTitle", card, 30.0f, 80.0f, 660.0f, 70.0f, "New Game", 50.0f);
 
-  TextLine(s, "ModeLabel", card, 60.0f, 160.0f, 600.0f, 44.0f, "Mode", 28.0f, kSoftWhite, RectTransform::Align::Left);
+  TextLine(s, "ModeLabel", card, 60.0f, 160.0f, 600.0f, 44.0f, "Mode", 28.0f, kSoftWhite, LayoutBox::Align::Left);
   const char* modes[] = {"vs CPU", "2 Players", "Online"};
   const char* modeNames[] = {"ModeSingle", "ModeTwoPlayer", "ModeOnline"};
   Image** modeImages[] = {&newGame_->SinglePlayer, &newGame_->TwoPlayer, &newGame_->MultiPlayer};
   for (int i = 0; i < 3; ++i) {
     GameObject& b = Ui(s, modeNames[i], card, 60.0f + 204.0f * static_cast<float>(i), 210.0f, 192.0f, 90.0f);
-    b.GetComponent<RectTransform>()->radius = 20.0f;
+    b.GetComponent<LayoutBox>()->radius = 20.0f;
     *modeImages[i] = &b.AddComponent<Image>();
     (*modeImages[i])->color = kUnselected;
     Label(b, modes[i], 30.0f);
@@ -290,9 +290,9 @@ void GameScene::BuildNewGamePanel() {
   }
 
   TextLine(s, "DifficultyLabel", card, 60.0f, 330.0f, 600.0f, 44.0f, "Difficulty", 28.0f, kSoftWhite,
-           RectTransform::Align::Left);
+           LayoutBox::Align::Left);
   GameObject& slider = Ui(s, "DifficultySlider", card, 60.0f, 385.0f, 600.0f, 100.0f);
-  slider.GetComponent<RectTransform>()->outlineColor = kSelected;
+  slider.GetComponent<LayoutBox>()->outlineColor = kSelected;
   auto& difficulty = slider.AddComponent<Slider>();
   difficulty.minValue = 0.0f;
   difficulty.maxValue = 2.0f;
@@ -308,9 +308,9 @@ void GameScene::BuildNewGamePanel() {
              24.0f, kSoftWhite);
   }
   GameObject& difficultyBlocker = Ui(s, "DifficultyBlocker", card, 44.0f, 322.0f, 632.0f, 176.0f);
-  difficultyBlocker.GetComponent<RectTransform>()->fill = kBlocker;
-  difficultyBlocker.GetComponent<RectTransform>()->blocksInput = true;
-  difficultyBlocker.SetActive(false);
+  difficultyBlocker.GetComponent<LayoutBox>()->fill = kBlocker;
+  difficultyBlocker.GetComponent<LayoutBox>()->blocksInput = true;
+  difficultyBlocker.SetShown(false);
   newGame_->DifficultyBlocker = &difficultyBlocker;
 
   // Two rows of two mark boxes: the player's mark, then the mark that moves first.
@@ -332,11 +332,11 @@ void GameScene::BuildNewGamePanel() {
   };
   for (Row& row : rows) {
     TextLine(s, std::string(row.prefix) + "Label", card, 60.0f, row.y, 600.0f, 44.0f, row.label, 28.0f, kSoftWhite,
-             RectTransform::Align::Left);
+             LayoutBox::Align::Left);
     for (int i = 0; i < 2; ++i) {
       const std::string name = std::string(row.prefix) + (i == 0 ? "Cross" : "Naught");
       GameObject& box = Ui(s, name, card, 150.0f + 280.0f * static_cast<float>(i), row.y + 52.0f, 140.0f, 140.0f);
-      box.GetComponent<RectTransform>()->radius = 24.0f;
+      box.GetComponent<LayoutBox>()->radius = 24.0f;
       Image& image = box.AddComponent<Image>();
       image.color = kUnselected;
       *(i == 0 ? row.cross : row.naught) = &image;
@@ -346,9 +346,9 @@ void GameScene::BuildNewGamePanel() {
       mark.sprite = i == 0 ? "cross-0" : "naught-0";
     }
     GameObject& blocker = Ui(s, row.blocker, card, 44.0f, row.y - 8.0f, 632.0f, 212.0f);
-    blocker.GetComponent<RectTransform>()->fill = kBlocker;
-    blocker.GetComponent<RectTransform>()->blocksInput = true;
-    blocker.SetActive(false);
+    blocker.GetComponent<LayoutBox>()->fill = kBlocker;
+    blocker.GetComponent<LayoutBox>()->blocksInput = true;
+    blocker.SetShown(false);
     *row.blockerField = &blocker;
   }
 
@@ -361,7 +361,7 @@ void GameScene::BuildNewGamePanel() {
   PushButton(
       s, "CancelNewGameButton", card, 440.0f, 990.0f, 220.0f, 110.0f, "Back", [this] { ClosePanel(newGamePanel_); },
       kUnselected);
-  panel.SetActive(false);
+  panel.SetShown(false);
 }
 
 void GameScene::BuildProfilePanel() {
@@ -374,13 +374,13 @@ void GameScene::BuildProfilePanel() {
     const std::string p = "Player" + std::to_string(side);
     const float y = side == 1 ? 210.0f : 380.0f;
     TextLine(s, p + "IconsLabel", card, 60.0f, y - 52.0f, 600.0f, 44.0f, side == 1 ? "Player 1" : "Player 2", 28.0f,
-             kSoftWhite, RectTransform::Align::Left);
+             kSoftWhite, LayoutBox::Align::Left);
     auto& borders = side == 1 ? settings_->player1IconBorders : settings_->player2IconBorders;
     for (int i = 0; i < kAvatarCount; ++i) {
       const float x = 50.0f + 78.0f * static_cast<float>(i);
       GameObject& slot = Ui(s, p + "IconSlot" + std::to_string(i), card, x, y, 74.0f, 74.0f);
-      slot.GetComponent<RectTransform>()->radius = 37.0f;
-      slot.GetComponent<RectTransform>()->outline = 5.0f;
+      slot.GetComponent<LayoutBox>()->radius = 37.0f;
+      slot.GetComponent<LayoutBox>()->outline = 5.0f;
       Image& border = slot.AddComponent<Image>();
       border.color = kGold;
       border.enabled = false;
@@ -396,13 +396,12 @@ void GameScene::BuildProfilePanel() {
       };
     }
   }
-  TextLine(s, "ThemesLabel", card, 60.0f, 500.0f, 600.0f, 44.0f, "Theme", 28.0f, kSoftWhite,
-           RectTransform::Align::Left);
+  TextLine(s, "ThemesLabel", card, 60.0f, 500.0f, 600.0f, 44.0f, "Theme", 28.0f, kSoftWhite, LayoutBox::Align::Left);
   for (int t = 0; t < kThemeCount; ++t) {
     const float x = 60.0f + 206.0f * static_cast<float>(t);
     GameObject& slot = Ui(s, "ThemeSlot" + std::to_string(t), card, x, 556.0f, 188.0f, 300.0f);
-    slot.GetComponent<RectTransform>()->radius = 24.0f;
-    slot.GetComponent<RectTransform>()->outline = 6.0f;
+    slot.GetComponent<LayoutBox>()->radius = 24.0f;
+    slot.GetComponent<LayoutBox>()->outline = 6.0f;
     Image& border = slot.AddComponent<Image>();
     border.color = kGold;
     border.enabled = false;
@@ -416,7 +415,7 @@ void GameScene::BuildProfilePanel() {
     ClosePanel(profilePanel_);
     board_->LoadSettingsData();
   });
-  panel.SetActive(false);
+  panel.SetShown(false);
 }
 
 void GameScene::BuildNamePanel() {
@@ -428,28 +427,28 @@ void GameScene::BuildNamePanel() {
   TextLine(s, "WelcomeTitle", card, 30.0f, 330.0f, 660.0f, 70.0f, "Welcome!", 54.0f);
   TextLine(s, "NamePrompt", card, 30.0f, 410.0f, 660.0f, 50.0f, "What should we call you?", 30.0f, kSoftWhite);
   GameObject& field = Ui(s, "NameInput", card, 80.0f, 500.0f, 560.0f, 96.0f);
-  field.GetComponent<RectTransform>()->radius = 20.0f;
-  field.GetComponent<RectTransform>()->fill = Color{0.05f, 0.06f, 0.12f, 1.0f};
-  field.GetComponent<RectTransform>()->outlineColor = kSelected;
-  Label(field, "", 38.0f, kWhite, RectTransform::Align::Left);
+  field.GetComponent<LayoutBox>()->radius = 20.0f;
+  field.GetComponent<LayoutBox>()->fill = Color{0.05f, 0.06f, 0.12f, 1.0f};
+  field.GetComponent<LayoutBox>()->outlineColor = kSelected;
+  Label(field, "", 38.0f, kWhite, LayoutBox::Align::Left);
   nameField_ = &field.AddComponent<InputField>();
   nameField_->characterLimit = 16;
   settings_->_inputField = nameField_;
   auto confirm = [this] {
     settings_->SavePlayerName();
-    if (!nameField_->text.empty()) namePanel_->SetActive(false);
+    if (!nameField_->text.empty()) namePanel_->SetShown(false);
   };
-  field.GetComponent<RectTransform>()->onSubmit = confirm;
+  field.GetComponent<LayoutBox>()->onSubmit = confirm;
   PushButton(s, "NameConfirmButton", card, 200.0f, 660.0f, 320.0f, 110.0f, "OK", confirm);
 }
 
 void GameScene::OpenPanel(GameObject* panel) {
-  panel->SetActive(true);
+  panel->SetShown(true);
   board_->SetUIValue(true);
 }
 
 void GameScene::ClosePanel(GameObject* panel) {
-  panel->SetActive(false);
+  panel->SetShown(false);
   board_->SetUIValue(false);
 }
 

@@ -45,7 +45,7 @@ void Board::CreateBoard() {
     for (int y = 0; y < height; ++y) {
       const auto ix = static_cast<float>(2 * x);
       const auto iy = static_cast<float>(2 * y);
-      GameObject* cell = scene().Instantiate(bgTile, {ix + ix * 0.2f, iy + iy * 0.2f, 0.0f}, &gameObject());
+      GameObject* cell = scene().MakeFromTemplate(bgTile, {ix + ix * 0.2f, iy + iy * 0.2f, 0.0f}, &gameObject());
       if (cell == nullptr) continue;
       cell->name = "Tile[" + std::to_string(x) + "," + std::to_string(y) + "]";
       Tile* tile = cell->GetComponent<Tile>();
@@ -63,7 +63,7 @@ bool Board::PlayerMove(int x, int y, float xPos, float yPos) {
     return false;
   }
   if (isUIOn) return false;
-  GameObject* mark = scene().Instantiate(opponentPrefab, {xPos, yPos, 0.0f}, &gameObject());
+  GameObject* mark = scene().MakeFromTemplate(opponentPrefab, {xPos, yPos, 0.0f}, &gameObject());
   GamePiece* piece = mark != nullptr ? mark->GetComponent<GamePiece>() : nullptr;
   if (piece == nullptr) {
     scene().Destroy(mark);
@@ -96,7 +96,7 @@ bool Board::PlayerMove(int x, int y, float xPos, float yPos) {
 bool Board::CreateGameObject(Prefab gameObjectTemplate, int x, int y, float xPos, float yPos, bool isPlayer1,
                              bool isPlayer2, PlayerRef playerRef) {
   if (!InRange(x, y) || PieceAt(x, y) != nullptr) return false;
-  GameObject* mark = scene().Instantiate(gameObjectTemplate, {xPos, yPos, 0.0f}, &gameObject());
+  GameObject* mark = scene().MakeFromTemplate(gameObjectTemplate, {xPos, yPos, 0.0f}, &gameObject());
   GamePiece* piece = mark != nullptr ? mark->GetComponent<GamePiece>() : nullptr;
   if (piece == nullptr) {
     scene().Destroy(mark);
@@ -185,8 +185,8 @@ void Board::ReplaceAllPrefabs() {
     if (piece == nullptr) continue;
     GamePiece* old = piece;
     const Vector3 at = old->gameObject().position();
-    GameObject* mark =
-        scene().Instantiate(old->pieceType == PieceType::Cross ? cross : naught, {at.x, at.y, 0.0f}, &gameObject());
+    GameObject* mark = scene().MakeFromTemplate(old->pieceType == PieceType::Cross ? cross : naught, {at.x, at.y, 0.0f},
+                                                &gameObject());
     GamePiece* fresh = mark != nullptr ? mark->GetComponent<GamePiece>() : nullptr;
     // Without a template the old mark stays rather than leaving a hole.
     if (fresh == nullptr) {

@@ -19,11 +19,11 @@ void SetStatus(Text* label, const std::string& text, Color color) {
 void Board::GameOverDisplayPanel(bool value, PlayerRef winner, float timeToDisplay) {
   isGameOver = false;
   isUIOn = true;
-  StartCoroutine(GameOverDisplayRoutine(value, winner, timeToDisplay));
+  StartRoutine(GameOverDisplayRoutine(value, winner, timeToDisplay));
 }
 
 void Board::ShowWinningLine(WinningLine line, float timeToExecute) {
-  StartCoroutine(ShowWinningLineRoutine(line, timeToExecute));
+  StartRoutine(ShowWinningLineRoutine(line, timeToExecute));
 }
 
 Routine Board::GameOverDisplayRoutine(bool value, PlayerRef winner, float timeToDisplay) {
@@ -32,17 +32,17 @@ Routine Board::GameOverDisplayRoutine(bool value, PlayerRef winner, float timeTo
 
   NewGame* config = NewGame::Instance(services().log);
   if (config != nullptr && config->gameMode == GameMode::Multiplayer) {
-    if (NewGameBtn != nullptr) NewGameBtn->SetActive(false);
+    if (NewGameBtn != nullptr) NewGameBtn->SetShown(false);
   } else {
     if (services().random.Range(0, 100) <= 74) {
       if (AdManager* ads = AdManager::Instance()) ads->DisplayInterstitialAd();
     }
-    if (NewGameBtn != nullptr) NewGameBtn->SetActive(true);
+    if (NewGameBtn != nullptr) NewGameBtn->SetShown(true);
     if (GamePlayManager* manager = GamePlayManager::Instance(services().log)) {
       manager->ChangeEndGameButtonsState(false, false);
     }
   }
-  if (GameOverObject != nullptr) GameOverObject->SetActive(value);
+  if (GameOverObject != nullptr) GameOverObject->SetShown(value);
 
   SetText(ResultHeader, "Game Over!");
   SetText(ResultLiner, "");
@@ -92,10 +92,10 @@ Routine Board::ShowWinningLineRoutine(WinningLine line, float timeToExecute) {
     default:
       co_return;
   }
-  GameObject* shown = scene().Instantiate(prefab, {_winningCenterCoords.x, _winningCenterCoords.y, -0.1f});
+  GameObject* shown = scene().MakeFromTemplate(prefab, {_winningCenterCoords.x, _winningCenterCoords.y, -0.1f});
   if (shown == nullptr) co_return;
   if (line == WinningLine::DiagonalLTR) {
-    if (auto* sprite = shown->GetComponent<SpriteRenderer>()) sprite->flipX = true;
+    if (auto* sprite = shown->GetComponent<SpriteDrawing>()) sprite->flipX = true;
   }
   winningLinePrefab = shown;
 }

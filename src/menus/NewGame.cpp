@@ -11,7 +11,7 @@ namespace ttt {
 
 namespace {
 void Show(GameObject* blocker, bool shown) {
-  if (blocker != nullptr) blocker->SetActive(shown);
+  if (blocker != nullptr) blocker->SetShown(shown);
 }
 }  // namespace
 
@@ -21,7 +21,7 @@ NewGame* NewGame::Instance(DebugLog& log) {
   return instance;
 }
 
-void NewGame::Awake() {
+void NewGame::OnCreate() {
   if (!Register(this)) {
     scene().Destroy(&gameObject());
     return;
@@ -171,7 +171,7 @@ void NewGame::ChangeSettingButtonInteraction(bool state) {
 }
 
 void NewGame::StopGamePlayRoutines() {
-  if (GamePlayManager* manager = GamePlayManager::Instance(services().log)) manager->StopAllCoroutines();
+  if (GamePlayManager* manager = GamePlayManager::Instance(services().log)) manager->StopAllRoutines();
 }
 
 void NewGame::ConnectOnline() {

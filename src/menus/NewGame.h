@@ -41,7 +41,7 @@ class NewGame : public ComponentOf<NewGame>, public SingleInstance<NewGame> {
   static NewGame* Instance(DebugLog& log);
 
   ~NewGame() override { Unregister(this); }
-  void Awake() override;
+  void OnCreate() override;
   void Start() override;
 
   // The mode buttons: 0 against the CPU, 1 two players on this device, 2 online. Other indices change nothing.

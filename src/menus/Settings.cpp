@@ -41,7 +41,7 @@ Settings* Settings::Instance(DebugLog& log) {
   return instance;
 }
 
-void Settings::Awake() {
+void Settings::OnCreate() {
   if (!Register(this)) {
     scene().Destroy(&gameObject());
     return;
@@ -54,8 +54,8 @@ void Settings::Awake() {
   BGSetup();
   // An empty stored name still counts as a name; only a missing one asks for it and holds the board back.
   const bool named = _settingData.playerName.has_value();
-  if (EnterNamePanel != nullptr) EnterNamePanel->SetActive(!named);
-  if (!named && board != nullptr) board->gameObject().SetActive(false);
+  if (EnterNamePanel != nullptr) EnterNamePanel->SetShown(!named);
+  if (!named && board != nullptr) board->gameObject().SetShown(false);
 }
 
 // A stored index outside its list would light no border or read past the list, so it goes back to its default.
@@ -108,7 +108,7 @@ void Settings::SavePlayerName() {
   _settingData.playerName = _inputField->text;
   // The same name saved on the same day gives the same id on every device with the same date form.
   _settingData.uniqueId = _inputField->text + dateStamp.Midnight();
-  if (board != nullptr) board->gameObject().SetActive(true);
+  if (board != nullptr) board->gameObject().SetShown(true);
   ShowPlayer1Name();
   SaveProfile();
 }

@@ -64,7 +64,7 @@ class Settings : public ComponentOf<Settings>, public SingleInstance<Settings> {
   static Settings* Instance(DebugLog& log);
 
   ~Settings() override { Unregister(this); }
-  void Awake() override;
+  void OnCreate() override;
 
   // The name-entry panel's confirm button: an empty text or a missing field is refused; otherwise the name and
   // a new id are stored, the board is enabled and the profile is written.

@@ -26,7 +26,7 @@ void Settings::CreateHash() {
 }
 
 GameObject* Settings::MakeLine(Prefab line, Vector3 at, const char* name) {
-  GameObject* object = scene().Instantiate(line, at, &board->gameObject());
+  GameObject* object = scene().MakeFromTemplate(line, at, &board->gameObject());
   if (object != nullptr) object->name = name;
   return object;
 }

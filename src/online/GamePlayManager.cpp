@@ -13,7 +13,7 @@ GamePlayManager* GamePlayManager::Instance(DebugLog& log) {
 void GamePlayManager::ChangeEndGameButtonsState(bool shown, bool interactable) {
   for (GameObject* button : {PlayAgainButton, EndGameButton}) {
     if (button == nullptr) continue;
-    button->SetActive(shown);
+    button->SetShown(shown);
     if (auto* b = button->GetComponent<Button>()) b->interactable = interactable;
   }
 }

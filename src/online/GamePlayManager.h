@@ -16,7 +16,7 @@ class GamePlayManager : public ComponentOf<GamePlayManager>, public SingleInstan
 
   ~GamePlayManager() override { Unregister(this); }
   // The last one created replaces the registered one.
-  void Awake() override { Replace(this); }
+  void OnCreate() override { Replace(this); }
   // Shows or hides the online play-again and end-game buttons and makes them usable or not.
   void ChangeEndGameButtonsState(bool shown, bool interactable);
 };

@@ -10,7 +10,7 @@ namespace ttt {
 
 // Where a user-interface object sits on the portrait screen and how it looks, in logical units
 // (origin at the top left, y downwards). Objects without one are not drawn as interface.
-struct RectTransform : ComponentOf<RectTransform> {
+struct LayoutBox : ComponentOf<LayoutBox> {
   enum class Layer { Background, Front };
   enum class Align { Left, Center, Right };
 
@@ -50,7 +50,7 @@ inline constexpr float kSliderTrackY = 34.0f;
 inline GameObject& CreateUiObject(Scene& scene, const std::string& name, GameObject* parent, float x, float y, float w,
                                   float h) {
   GameObject& object = scene.CreateObject(name, parent);
-  auto& rect = object.AddComponent<RectTransform>();
+  auto& rect = object.AddComponent<LayoutBox>();
   rect.x = x;
   rect.y = y;
   rect.w = w;

@@ -7,10 +7,9 @@ namespace ttt {
 
 namespace {
 
-void Collect(GameObject& object, RectTransform::Layer layer, std::vector<GameObject*>& out) {
+void Collect(GameObject& object, LayoutBox::Layer layer, std::vector<GameObject*>& out) {
   if (!object.activeSelf()) return;
-  if (auto* rect = object.GetComponent<RectTransform>(); rect != nullptr && rect->layer == layer)
-    out.push_back(&object);
+  if (auto* rect = object.GetComponent<LayoutBox>(); rect != nullptr && rect->layer == layer) out.push_back(&object);
   for (const auto& child : object.children()) Collect(*child, layer, out);
 }
 
@@ -19,7 +18,7 @@ bool TakesPresses(const GameObject& object) {
       object.GetComponent<InputField>() != nullptr) {
     return true;
   }
-  return object.GetComponent<RectTransform>()->blocksInput;
+  return object.GetComponent<LayoutBox>()->blocksInput;
 }
 
 std::size_t CodePointCount(std::string_view text) {
@@ -29,16 +28,16 @@ std::size_t CodePointCount(std::string_view text) {
 
 }  // namespace
 
-std::vector<GameObject*> CollectInterface(const Scene& scene, RectTransform::Layer layer) {
+std::vector<GameObject*> CollectInterface(const Scene& scene, LayoutBox::Layer layer) {
   std::vector<GameObject*> out;
   for (const auto& root : scene.roots()) Collect(*root, layer, out);
   return out;
 }
 
 GameObject* PointerInput::HitTest(Vector2 p) const {
-  const auto front = CollectInterface(scene_, RectTransform::Layer::Front);
+  const auto front = CollectInterface(scene_, LayoutBox::Layer::Front);
   for (auto it = front.rbegin(); it != front.rend(); ++it) {
-    if ((*it)->GetComponent<RectTransform>()->Contains(p) && TakesPresses(**it)) return *it;
+    if ((*it)->GetComponent<LayoutBox>()->Contains(p) && TakesPresses(**it)) return *it;
   }
   GameObject* best = nullptr;
   float bestZ = 0.0f;
@@ -55,16 +54,16 @@ GameObject* PointerInput::HitTest(Vector2 p) const {
     }
   });
   if (best != nullptr) return best;
-  const auto back = CollectInterface(scene_, RectTransform::Layer::Background);
+  const auto back = CollectInterface(scene_, LayoutBox::Layer::Background);
   for (auto it = back.rbegin(); it != back.rend(); ++it) {
-    if ((*it)->GetComponent<RectTransform>()->Contains(p) && TakesPresses(**it)) return *it;
+    if ((*it)->GetComponent<LayoutBox>()->Contains(p) && TakesPresses(**it)) return *it;
   }
   return nullptr;
 }
 
 void PointerInput::SlideTo(GameObject& object, Vector2 p) {
   auto* slider = object.GetComponent<Slider>();
-  const auto* rect = object.GetComponent<RectTransform>();
+  const auto* rect = object.GetComponent<LayoutBox>();
   if (slider == nullptr || rect == nullptr || rect->w <= kSliderKnob) return;
   const float t = std::clamp((p.x - rect->x - kSliderKnob * 0.5f) / (rect->w - kSliderKnob), 0.0f, 1.0f);
   slider->SetValue(slider->minValue + t * (slider->maxValue - slider->minValue));
@@ -89,7 +88,7 @@ void PointerInput::Up(Vector2 p) {
 }
 
 Vector2 PointerInput::CenterOf(const GameObject& object) const {
-  if (const auto* rect = object.GetComponent<RectTransform>()) return rect->Center();
+  if (const auto* rect = object.GetComponent<LayoutBox>()) return rect->Center();
   return view_.ToScreen(object.position());
 }
 
@@ -136,8 +135,7 @@ void PointerInput::Backspace() {
 void PointerInput::Submit() {
   InputField* field = focused();
   if (field == nullptr) return;
-  if (auto* rect = field->gameObject().GetComponent<RectTransform>(); rect != nullptr && rect->onSubmit)
-    rect->onSubmit();
+  if (auto* rect = field->gameObject().GetComponent<LayoutBox>(); rect != nullptr && rect->onSubmit) rect->onSubmit();
 }
 
 }  // namespace ttt

@@ -10,7 +10,7 @@
 namespace ttt {
 
 // Every shown interface object of `layer`, in drawing order (parents before children, siblings in order).
-std::vector<GameObject*> CollectInterface(const Scene& scene, RectTransform::Layer layer);
+std::vector<GameObject*> CollectInterface(const Scene& scene, LayoutBox::Layer layer);
 
 // Turns presses at points of the logical screen into presses on controls and on world objects, and typing
 // into the focused input field. The topmost control under the point wins; a blocking box stops a press.

@@ -12,9 +12,9 @@ Component::~Component() {
 Scene& Component::scene() const { return owner_->scene(); }
 Services& Component::services() const { return owner_->scene().services(); }
 
-RoutineHandle Component::StartCoroutine(Routine routine) { return scene().routines().Start(this, std::move(routine)); }
-void Component::StopCoroutine(RoutineHandle handle) { scene().routines().Stop(handle); }
-void Component::StopAllCoroutines() { scene().routines().StopAll(this); }
+RoutineHandle Component::StartRoutine(Routine routine) { return scene().routines().Start(this, std::move(routine)); }
+void Component::StopRoutine(RoutineHandle handle) { scene().routines().Stop(handle); }
+void Component::StopAllRoutines() { scene().routines().StopAll(this); }
 
 GameObject::GameObject(Scene& scene, std::string objectName) : name(std::move(objectName)), scene_(&scene) {}
 
@@ -38,7 +38,7 @@ bool GameObject::activeInHierarchy() const {
   return !isTemplate_;
 }
 
-void GameObject::SetActive(bool active) {
+void GameObject::SetShown(bool active) {
   active_ = active;
   if (active && scene_->HasBegun() && activeInHierarchy()) StartTree();
 }
@@ -53,14 +53,14 @@ void GameObject::Attach(std::unique_ptr<Component> component) {
   component->owner_ = this;
   Component& ref = *component;
   components_.push_back(std::move(component));
-  if (awoken_) ref.Awake();
+  if (created_) ref.OnCreate();
 }
 
 void GameObject::AwakeTree() {
   if (isTemplate_ || destroyed_) return;
-  if (!awoken_) {
-    awoken_ = true;
-    for (std::size_t i = 0; i < components_.size(); ++i) components_[i]->Awake();
+  if (!created_) {
+    created_ = true;
+    for (std::size_t i = 0; i < components_.size(); ++i) components_[i]->OnCreate();
   }
   // A snapshot: an object that destroys itself while waking leaves the list, and the next one must still wake.
   std::vector<GameObject*> kids;
@@ -143,7 +143,7 @@ std::unique_ptr<GameObject> Scene::CloneTree(const GameObject& source, GameObjec
   return copy;
 }
 
-GameObject* Scene::Instantiate(Prefab prefab, Vector3 world, GameObject* parent) {
+GameObject* Scene::MakeFromTemplate(Prefab prefab, Vector3 world, GameObject* parent) {
   if (prefab == nullptr) return nullptr;
   auto copy = CloneTree(*prefab, parent);
   copy->SetPosition(world);

@@ -24,7 +24,7 @@ class Component {
 
   virtual std::unique_ptr<Component> Clone() const = 0;
   // Once, when the scene creates the object (or when an instantiated object appears).
-  virtual void Awake() {}
+  virtual void OnCreate() {}
   // Once, the first time the object is active after every object has been created.
   virtual void Start() {}
   // Every frame while the object is active.
@@ -37,9 +37,9 @@ class Component {
   Services& services() const;
 
   // Timed routines hosted by this component; all of them end when it goes away.
-  RoutineHandle StartCoroutine(Routine routine);
-  void StopCoroutine(RoutineHandle handle);
-  void StopAllCoroutines();
+  RoutineHandle StartRoutine(Routine routine);
+  void StopRoutine(RoutineHandle handle);
+  void StopAllRoutines();
 
  private:
   friend class GameObject;
@@ -74,7 +74,7 @@ class GameObject {
   bool activeSelf() const { return active_; }
   bool activeInHierarchy() const;
   // Shows or hides the object; the first activation after scene start starts its components.
-  void SetActive(bool active);
+  void SetShown(bool active);
   bool IsTemplate() const { return isTemplate_; }
   bool IsDestroyed() const { return destroyed_; }
 
@@ -111,7 +111,7 @@ class GameObject {
   std::vector<std::unique_ptr<Component>> components_;
   Vector3 position_;
   bool active_ = true;
-  bool awoken_ = false;
+  bool created_ = false;
   bool started_ = false;
   bool destroyed_ = false;
   bool isTemplate_ = false;
@@ -138,7 +138,7 @@ class Scene {
   // A template to configure; it never wakes, starts or updates.
   GameObject& CreateTemplate(std::string name);
   // A copy of `prefab` with its components and children at `world`, as a child of `parent` or at the top.
-  GameObject* Instantiate(Prefab prefab, Vector3 world, GameObject* parent = nullptr);
+  GameObject* MakeFromTemplate(Prefab prefab, Vector3 world, GameObject* parent = nullptr);
   // Takes the object and its children out of the scene at once; memory is released at the frame's end.
   void Destroy(GameObject* object);
 

@@ -9,7 +9,7 @@ namespace {
 GameObject& Box(Scene& scene, const std::string& name, GameObject* parent, float x, float y, float w, float h,
                 Color fill) {
   GameObject& object = CreateUiObject(scene, name, parent, x, y, w, h);
-  auto* rect = object.GetComponent<RectTransform>();
+  auto* rect = object.GetComponent<LayoutBox>();
   rect->fill = fill;
   rect->radius = 0.0f;
   return object;
@@ -19,7 +19,7 @@ void Caption(GameObject& object, const std::string& text, float size, Color colo
   auto& label = object.AddComponent<Text>();
   label.text = text;
   label.color = color;
-  object.GetComponent<RectTransform>()->fontSize = size;
+  object.GetComponent<LayoutBox>()->fontSize = size;
 }
 }  // namespace
 
@@ -30,10 +30,10 @@ void SimulatedAdDisplay::Update() {
   lastTime_ = now;
   if (waitForEvents) service->Flush();
   if (service->LoadPending() && !scene().routines().IsRunning(keepingTime_))
-    keepingTime_ = StartCoroutine(KeepTimeMoving());
-  if (banner != nullptr && banner->activeSelf() != service->BannerShown()) banner->SetActive(service->BannerShown());
+    keepingTime_ = StartRoutine(KeepTimeMoving());
+  if (banner != nullptr && banner->activeSelf() != service->BannerShown()) banner->SetShown(service->BannerShown());
   const bool showing = service->InterstitialShowing();
-  if (interstitial != nullptr && interstitial->activeSelf() != showing) interstitial->SetActive(showing);
+  if (interstitial != nullptr && interstitial->activeSelf() != showing) interstitial->SetShown(showing);
 }
 
 Routine SimulatedAdDisplay::KeepTimeMoving() {
@@ -42,7 +42,7 @@ Routine SimulatedAdDisplay::KeepTimeMoving() {
 
 void SimulatedAdDisplay::Close() {
   if (service != nullptr) service->CloseInterstitial();
-  if (interstitial != nullptr) interstitial->SetActive(false);
+  if (interstitial != nullptr) interstitial->SetShown(false);
 }
 
 SimulatedAdDisplay& BuildSimulatedAdDisplay(Scene& scene, SimulatedAdService& service, AdScreenArea area) {
@@ -52,19 +52,19 @@ SimulatedAdDisplay& BuildSimulatedAdDisplay(Scene& scene, SimulatedAdService& se
   GameObject& banner =
       Box(scene, "AdBanner", nullptr, 0.0f, area.bannerTop, area.screenW, area.screenH - area.bannerTop, light);
   Caption(banner, "Advertisement (test banner)", 26.0f, ink);
-  banner.SetActive(false);
+  banner.SetShown(false);
 
   GameObject& overlay = Box(scene, "AdInterstitial", nullptr, 0.0f, 0.0f, area.screenW, area.screenH, light);
-  auto* overlayRect = overlay.GetComponent<RectTransform>();
+  auto* overlayRect = overlay.GetComponent<LayoutBox>();
   overlayRect->blocksInput = true;
   overlayRect->modal = true;
   GameObject& message =
       Box(scene, "AdInterstitialText", &overlay, 60.0f, area.screenH * 0.4f, area.screenW - 120.0f, 120.0f, {});
   Caption(message, "Advertisement (test interstitial)", 40.0f, ink);
   GameObject& close = Box(scene, "AdInterstitialClose", &overlay, area.screenW - 130.0f, 40.0f, 90.0f, 90.0f, ink);
-  close.GetComponent<RectTransform>()->radius = 45.0f;
+  close.GetComponent<LayoutBox>()->radius = 45.0f;
   Caption(close, "X", 44.0f, light);
-  overlay.SetActive(false);
+  overlay.SetShown(false);
 
   auto& display = scene.CreateObject("AdDisplay").AddComponent<SimulatedAdDisplay>();
   display.service = &service;

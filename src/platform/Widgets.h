@@ -25,7 +25,7 @@ struct Image : ComponentOf<Image> {
 };
 
 // A sprite in the world (marks, lines, cells), `size` in world units.
-struct SpriteRenderer : ComponentOf<SpriteRenderer> {
+struct SpriteDrawing : ComponentOf<SpriteDrawing> {
   std::string sprite;
   Color color;
   Vector2 size{1.0f, 1.0f};

@@ -6,7 +6,7 @@ namespace ttt {
 
 void Board::PlayPCMove(int x, int y, float xPos, float yPos) {
   if (isGameOver || isUIOn) return;
-  cpuTurn_ = StartCoroutine(PlayPCMoveRoutine(x, y, xPos, yPos));
+  cpuTurn_ = StartRoutine(PlayPCMoveRoutine(x, y, xPos, yPos));
 }
 
 Routine Board::PlayPCMoveRoutine(int x, int y, float xPos, float yPos) {
@@ -21,7 +21,7 @@ Routine Board::PlayPCMoveRoutine(int x, int y, float xPos, float yPos) {
   // The cell may have been taken meanwhile (an online move, a restart that did not stop this turn):
   // a second mark never goes into an occupied cell.
   GameObject* mark =
-      PieceAt(x, y) == nullptr ? scene().Instantiate(playerPrefab, {xPos, yPos, 0.0f}, &gameObject()) : nullptr;
+      PieceAt(x, y) == nullptr ? scene().MakeFromTemplate(playerPrefab, {xPos, yPos, 0.0f}, &gameObject()) : nullptr;
   GamePiece* piece = mark != nullptr ? mark->GetComponent<GamePiece>() : nullptr;
   _playerCanMove = true;
   if (piece == nullptr) {

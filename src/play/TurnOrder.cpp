@@ -39,7 +39,7 @@ void Board::StartPlaying(int xIndex, int yIndex, float xPos, float yPos) {
 void Board::RestartAndReplay() {
   // A CPU move still waiting from the last game must not land on the new board.
   if (cpuTurn_) {
-    StopCoroutine(cpuTurn_);
+    StopRoutine(cpuTurn_);
     cpuTurn_ = {};
     _playerCanMove = true;
   }

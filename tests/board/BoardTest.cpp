@@ -99,8 +99,8 @@ TEST_F(BoardTest, ReplaceAllPrefabsGivesEveryMarkTheNewThemeInTheSameCell) {
   ASSERT_EQ(MarkCount(), 2);
   const GamePiece* x = board->PieceAt(0, 0);
   const GamePiece* o = board->PieceAt(2, 1);
-  EXPECT_EQ(x->gameObject().GetComponent<SpriteRenderer>()->sprite, "cross-b");
-  EXPECT_EQ(o->gameObject().GetComponent<SpriteRenderer>()->sprite, "naught-b");
+  EXPECT_EQ(x->gameObject().GetComponent<SpriteDrawing>()->sprite, "cross-b");
+  EXPECT_EQ(o->gameObject().GetComponent<SpriteDrawing>()->sprite, "naught-b");
   EXPECT_EQ(x->pieceType, PieceType::Cross);
   EXPECT_EQ(o->pieceType, PieceType::Naught);
   EXPECT_EQ(o->xIndex, 2);

@@ -45,7 +45,7 @@ TEST_P(TwoPlayerWins, ShowTheLineAfterAThirdOfASecondAndThePanelAfter1_3Seconds)
   EXPECT_EQ(ShownLine()->name, c.lineTemplate);
   EXPECT_EQ(ShownLine()->parent(), nullptr);
   EXPECT_EQ(ShownLine()->position(), c.linePosition);
-  EXPECT_EQ(ShownLine()->GetComponent<SpriteRenderer>()->flipX, c.mirrored);
+  EXPECT_EQ(ShownLine()->GetComponent<SpriteDrawing>()->flipX, c.mirrored);
   EXPECT_EQ(board->winningLine, c.line);
 
   scene->Advance(1.0 - kFrame);
@@ -158,7 +158,7 @@ TEST_F(GameOverDisplayTest, TheDrawDecidesTheAdvertAtSeventyFour) {
 
 TEST_F(GameOverDisplayTest, OnlineGamesHideTheNewGameButtonAndNeverAskForAnAdvert) {
   Begin(GameMode::Multiplayer);
-  newGameButton->SetActive(true);
+  newGameButton->SetShown(true);
   for (int i = 0; i < 20; ++i) {
     board->GameOverDisplayPanel(true, PlayerRef::Player2, 1.3f);
     scene->Advance(1.3);

@@ -89,7 +89,7 @@ TEST(ArtTest, EverySpriteTheSceneNamesHasArt) {
         sprites.insert(image->sprite);
       }
     });
-    for (Prefab prefab : game.WorldTemplates()) sprites.insert(prefab->GetComponent<SpriteRenderer>()->sprite);
+    for (Prefab prefab : game.WorldTemplates()) sprites.insert(prefab->GetComponent<SpriteDrawing>()->sprite);
     EXPECT_GE(sprites.size(), 20u);
     for (const std::string& sprite : sprites) EXPECT_FALSE(SpriteSvg(sprite).empty()) << sprite;
   }

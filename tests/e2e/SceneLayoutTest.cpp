@@ -59,7 +59,7 @@ TEST_F(SceneLayoutTest, EveryNamedControlExistsOnceOnTheScreenAndClearOfTheBanne
     EXPECT_EQ(seen[name], 1) << name;
     const GameObject* object = game->scene().Find(name);
     ASSERT_NE(object, nullptr) << name;
-    const auto* rect = object->GetComponent<RectTransform>();
+    const auto* rect = object->GetComponent<LayoutBox>();
     ASSERT_NE(rect, nullptr) << name;
     EXPECT_GE(rect->x, 0.0f) << name;
     EXPECT_GE(rect->y, 0.0f) << name;
@@ -172,7 +172,7 @@ TEST_F(PlayingSceneTest, TheGameOverPanelStartsANewGameWithTheSameChoices) {
   game->scene().Advance(1.5);
   ASSERT_TRUE(game->scene().Find("GameOverPanel")->activeInHierarchy());
   ASSERT_NE(game->board()->winningLinePrefab, nullptr);
-  EXPECT_TRUE(game->board()->winningLinePrefab->GetComponent<SpriteRenderer>()->flipX);
+  EXPECT_TRUE(game->board()->winningLinePrefab->GetComponent<SpriteDrawing>()->flipX);
   EXPECT_EQ(game->scene().Find("Player1Status")->GetComponent<Text>()->text, "Winner");
   Tap("NewGameButton");
   EXPECT_FALSE(game->scene().Find("GameOverPanel")->activeInHierarchy());

@@ -23,7 +23,7 @@ class GridLinesTest : public MenuFixture {
   std::map<std::string, Line> Lines() const {
     std::map<std::string, Line> lines;
     for (const GameObject* line : GridLines()) {
-      lines[line->name] = {line->GetComponent<SpriteRenderer>()->sprite, line->position()};
+      lines[line->name] = {line->GetComponent<SpriteDrawing>()->sprite, line->position()};
     }
     return lines;
   }

@@ -145,13 +145,13 @@ class MenuFixture : public ::testing::Test {
   }
   Prefab MakeSprite(const std::string& name) {
     GameObject& object = scene->CreateTemplate(name);
-    object.AddComponent<SpriteRenderer>().sprite = name;
+    object.AddComponent<SpriteDrawing>().sprite = name;
     return &object;
   }
   Prefab MakeMark(const std::string& name, PieceType type) {
     GameObject& mark = scene->CreateTemplate(name);
     mark.AddComponent<GamePiece>().pieceType = type;
-    mark.AddComponent<SpriteRenderer>().sprite = name;
+    mark.AddComponent<SpriteDrawing>().sprite = name;
     return &mark;
   }
 
@@ -175,7 +175,7 @@ class MenuFixture : public ::testing::Test {
     newGame->DifficultyBlocker = difficultyBlocker = &scene->CreateObject("DifficultyBlocker", canvas_);
     newGame->PlayerSymbolBlocker = symbolBlocker = &scene->CreateObject("PlayerSymbolBlocker", canvas_);
     newGame->FirstMoveBlocker = firstMoveBlocker = &scene->CreateObject("FirstMoveBlocker", canvas_);
-    symbolBlocker->SetActive(false);
+    symbolBlocker->SetShown(false);
   }
 
   void BuildSettings() {

@@ -185,13 +185,13 @@ Routine Flip(bool& flag) {
 TEST_F(NewGameTest, ALocalModeStopsTheOnlineRoutinesAndTheOnlineModeDoesNot) {
   BeginNamed();
   bool ranAfterOnline = false;
-  gamePlay->StartCoroutine(Flip(ranAfterOnline));
+  gamePlay->StartRoutine(Flip(ranAfterOnline));
   newGame->SelectGameMode(2);
   scene->Advance(1.1);
   EXPECT_TRUE(ranAfterOnline);
   for (int local : {0, 1}) {
     bool ran = false;
-    gamePlay->StartCoroutine(Flip(ran));
+    gamePlay->StartRoutine(Flip(ran));
     newGame->SelectGameMode(local);
     scene->Advance(1.1);
     EXPECT_FALSE(ran) << local;

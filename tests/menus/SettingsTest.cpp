@@ -153,8 +153,8 @@ TEST_F(SettingsTest, AThemeChangesTheLookAtOnceButPlacedMarksOnlyWhenTheBoardRep
   EXPECT_EQ(settings->CurrentNaughtPrefab, naughts[2]);
   EXPECT_EQ(settings->Profile().themeIndex, 2);
   ASSERT_EQ(GridLines().size(), 4u);
-  for (const GameObject* line : GridLines()) EXPECT_EQ(line->GetComponent<SpriteRenderer>()->sprite.substr(1), "-2");
-  const auto sprite = [&] { return board->PieceAt(1, 1)->gameObject().GetComponent<SpriteRenderer>()->sprite; };
+  for (const GameObject* line : GridLines()) EXPECT_EQ(line->GetComponent<SpriteDrawing>()->sprite.substr(1), "-2");
+  const auto sprite = [&] { return board->PieceAt(1, 1)->gameObject().GetComponent<SpriteDrawing>()->sprite; };
   EXPECT_EQ(sprite(), "cross-0");
   board->LoadSettingsData();
   EXPECT_EQ(sprite(), "cross-2");

@@ -28,7 +28,7 @@ class PointerTest : public ::testing::Test {
 
   GameObject& Box(const std::string& name, GameObject* parent, float x, float y, float w, float h) {
     GameObject& o = scene->CreateObject(name, parent);
-    auto& r = o.AddComponent<RectTransform>();
+    auto& r = o.AddComponent<LayoutBox>();
     r.x = x;
     r.y = y;
     r.w = w;
@@ -51,7 +51,7 @@ class PointerTest : public ::testing::Test {
 TEST_F(PointerTest, APressLandsOnTheTopmostControlAndABlockerStopsIt) {
   Button& below = ButtonAt("Below", nullptr, 0, 0, 200, 200);
   GameObject& panel = Box("Panel", nullptr, 0, 0, 720, 1280);
-  panel.GetComponent<RectTransform>()->blocksInput = true;
+  panel.GetComponent<LayoutBox>()->blocksInput = true;
   ButtonAt("OnPanel", &panel, 100, 100, 50, 50);
   scene->Begin();
 
@@ -61,7 +61,7 @@ TEST_F(PointerTest, APressLandsOnTheTopmostControlAndABlockerStopsIt) {
   pointer.Tap({10, 10});  // on the panel's backdrop, above the lower button
   EXPECT_EQ(pressed, 1);
 
-  panel.SetActive(false);
+  panel.SetShown(false);
   pointer.Tap({10, 10});
   EXPECT_EQ(pressed, 2);
   below.interactable = false;
@@ -96,7 +96,7 @@ TEST_F(PointerTest, WorldObjectsTakePressesInsideTheirAreaOnScreen) {
     EXPECT_EQ(middle.presses, c.middle) << c.at.x << "," << c.at.y;
     EXPECT_EQ(corner.presses, c.corner) << c.at.x << "," << c.at.y;
   }
-  middle.gameObject().SetActive(false);
+  middle.gameObject().SetShown(false);
   pointer.Tap({360, 640});
   EXPECT_EQ(middle.presses, 2);
 }
@@ -133,7 +133,7 @@ TEST_F(PointerTest, TypingGoesToTheFocusedFieldWithinItsLimitAndBackspaceRemoves
   auto& field = o.AddComponent<InputField>();
   field.characterLimit = 4;
   int submitted = 0;
-  o.GetComponent<RectTransform>()->onSubmit = [&] { ++submitted; };
+  o.GetComponent<LayoutBox>()->onSubmit = [&] { ++submitted; };
   scene->Begin();
 
   pointer.Type("lost");
@@ -147,7 +147,7 @@ TEST_F(PointerTest, TypingGoesToTheFocusedFieldWithinItsLimitAndBackspaceRemoves
   EXPECT_EQ(field.text, "Zo");
   pointer.Submit();
   EXPECT_EQ(submitted, 1);
-  o.SetActive(false);
+  o.SetShown(false);
   pointer.Type("x");
   pointer.Submit();
   EXPECT_EQ(field.text, "Zo");

@@ -13,7 +13,7 @@ std::vector<std::string> gEvents;
 
 struct Recorder : ComponentOf<Recorder> {
   std::string tag;
-  void Awake() override { gEvents.push_back(tag + ":awake"); }
+  void OnCreate() override { gEvents.push_back(tag + ":awake"); }
   void Start() override { gEvents.push_back(tag + ":start"); }
   void Update() override { gEvents.push_back(tag + ":update"); }
   void OnPress() override { gEvents.push_back(tag + ":press"); }
@@ -38,7 +38,7 @@ class SceneTest : public ::testing::Test {
 TEST_F(SceneTest, EveryObjectWakesBeforeAnyStartsAndADisabledOneStartsWhenEnabled) {
   Make("a");
   Recorder& b = Make("b");
-  b.gameObject().SetActive(false);
+  b.gameObject().SetShown(false);
   Make("c");
   scene.Begin();
   EXPECT_EQ(gEvents, (std::vector<std::string>{"a:awake", "b:awake", "c:awake", "a:start", "c:start"}));
@@ -46,15 +46,15 @@ TEST_F(SceneTest, EveryObjectWakesBeforeAnyStartsAndADisabledOneStartsWhenEnable
   scene.Frame(0.016);
   EXPECT_EQ(gEvents, (std::vector<std::string>{"a:update", "c:update"}));
   gEvents.clear();
-  b.gameObject().SetActive(true);
-  b.gameObject().SetActive(false);
-  b.gameObject().SetActive(true);
+  b.gameObject().SetShown(true);
+  b.gameObject().SetShown(false);
+  b.gameObject().SetShown(true);
   EXPECT_EQ(gEvents, (std::vector<std::string>{"b:start"}));
 }
 
 TEST_F(SceneTest, AnObjectThatDestroysItselfWhileWakingDoesNotStopTheNextFromWaking) {
   struct Duplicate : ComponentOf<Duplicate> {
-    void Awake() override { scene().Destroy(&gameObject()); }
+    void OnCreate() override { scene().Destroy(&gameObject()); }
   };
   scene.CreateObject("duplicate").AddComponent<Duplicate>();
   Make("after");
@@ -65,7 +65,7 @@ TEST_F(SceneTest, AnObjectThatDestroysItselfWhileWakingDoesNotStopTheNextFromWak
 TEST_F(SceneTest, AnInactiveParentHidesItsChildren) {
   Recorder& parent = Make("parent");
   Recorder& child = Make("child", &parent.gameObject());
-  parent.gameObject().SetActive(false);
+  parent.gameObject().SetShown(false);
   EXPECT_TRUE(child.gameObject().activeSelf());
   EXPECT_FALSE(child.gameObject().activeInHierarchy());
   scene.Begin();
@@ -75,22 +75,22 @@ TEST_F(SceneTest, AnInactiveParentHidesItsChildren) {
 
 TEST_F(SceneTest, InstantiatingCopiesComponentsAndChildrenAtThePosition) {
   GameObject& tmpl = scene.CreateTemplate("Mark");
-  tmpl.AddComponent<SpriteRenderer>().sprite = "x";
+  tmpl.AddComponent<SpriteDrawing>().sprite = "x";
   scene.CreateObject("Shadow", &tmpl).AddComponent<Text>().text = "child";
   GameObject& parent = scene.CreateObject("Parent");
   scene.Begin();
 
-  GameObject* copy = scene.Instantiate(&tmpl, {2.4f, 4.8f, 0.0f}, &parent);
+  GameObject* copy = scene.MakeFromTemplate(&tmpl, {2.4f, 4.8f, 0.0f}, &parent);
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(copy->parent(), &parent);
   EXPECT_EQ(copy->position(), (Vector3{2.4f, 4.8f, 0.0f}));
-  EXPECT_EQ(copy->GetComponent<SpriteRenderer>()->sprite, "x");
-  EXPECT_EQ(&copy->GetComponent<SpriteRenderer>()->gameObject(), copy);
+  EXPECT_EQ(copy->GetComponent<SpriteDrawing>()->sprite, "x");
+  EXPECT_EQ(&copy->GetComponent<SpriteDrawing>()->gameObject(), copy);
   ASSERT_EQ(copy->children().size(), 1u);
   EXPECT_EQ(copy->children()[0]->position(), (Vector3{2.4f, 4.8f, 0.0f}));
   EXPECT_EQ(copy->children()[0]->GetComponent<Text>()->text, "child");
-  EXPECT_EQ(tmpl.GetComponent<SpriteRenderer>()->sprite, "x");
-  EXPECT_EQ(scene.Instantiate(nullptr, {}), nullptr);
+  EXPECT_EQ(tmpl.GetComponent<SpriteDrawing>()->sprite, "x");
+  EXPECT_EQ(scene.MakeFromTemplate(nullptr, {}), nullptr);
 }
 
 TEST_F(SceneTest, DestroyTakesTheObjectOutAtOnceAndStopsItsRoutines) {
@@ -102,7 +102,7 @@ TEST_F(SceneTest, DestroyTakesTheObjectOutAtOnceAndStopsItsRoutines) {
     co_await WaitForSeconds{0.1f};
     resumed = true;
   };
-  doomed.StartCoroutine(routine());
+  doomed.StartRoutine(routine());
   scene.Destroy(&doomed.gameObject());
   EXPECT_TRUE(parent.children().empty());
   EXPECT_EQ(scene.Find("doomed"), nullptr);

@@ -27,7 +27,7 @@ TEST_F(SimulatedAdDisplayTest, TheBannerAppearsInItsBandOnGameTimeOnceLoaded) {
   EXPECT_FALSE(Find("AdBanner").activeSelf());  // the interstitial has loaded; the banner takes its own delay
   scene->Advance(0.6);
   EXPECT_TRUE(Find("AdBanner").activeSelf());
-  const auto* rect = Find("AdBanner").GetComponent<RectTransform>();
+  const auto* rect = Find("AdBanner").GetComponent<LayoutBox>();
   EXPECT_FLOAT_EQ(rect->y, 1188.0f);
   EXPECT_FLOAT_EQ(rect->h, 92.0f);
 }
@@ -56,7 +56,7 @@ TEST_F(SimulatedAdDisplayTest, TheInterstitialCoversTheScreenUntilItsCloseContro
   scene->Frame(1.0 / 60.0);
   GameObject& overlay = Find("AdInterstitial");
   EXPECT_TRUE(overlay.activeSelf());
-  EXPECT_TRUE(overlay.GetComponent<RectTransform>()->blocksInput);
+  EXPECT_TRUE(overlay.GetComponent<LayoutBox>()->blocksInput);
   scene->Press(Find("AdInterstitialClose"));
   scene->Frame(1.0 / 60.0);
   EXPECT_FALSE(overlay.activeSelf());

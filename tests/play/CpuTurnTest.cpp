@@ -66,7 +66,7 @@ TEST_F(CpuTurnTest, ACpuWinShowsItsLineAndThePanelForPlayerTwo) {
   Advance(0.3);
   ASSERT_NE(ShownLine(), nullptr);
   EXPECT_EQ(ShownLine()->position(), (Vector3{2.4f, 2.4f, -0.1f}));
-  EXPECT_TRUE(ShownLine()->GetComponent<SpriteRenderer>()->flipX);
+  EXPECT_TRUE(ShownLine()->GetComponent<SpriteDrawing>()->flipX);
   EXPECT_FALSE(Board::isLock);
   EXPECT_TRUE(Board::isUIOn);
   Advance(1.0);

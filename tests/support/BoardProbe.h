@@ -13,7 +13,7 @@ class BoardProbe {
   static GamePiece* Place(Board& board, int x, int y, Prefab mark) {
     const Tile* tile = board.TileAt(x, y);
     const Vector3 at = tile != nullptr ? tile->gameObject().position() : Vector3{};
-    GameObject* object = board.scene().Instantiate(mark, {at.x, at.y, 0.0f}, &board.gameObject());
+    GameObject* object = board.scene().MakeFromTemplate(mark, {at.x, at.y, 0.0f}, &board.gameObject());
     auto* piece = object->GetComponent<GamePiece>();
     piece->Init(x, y);
     board.SetPiece(x, y, piece);

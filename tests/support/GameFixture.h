@@ -26,7 +26,7 @@ inline const Color kLoser{1.0f, 0.0f, 0.0f, 1.0f};
 // record when it wakes, and the test's values go back in before anything starts. Sits before the menu's object.
 class KeepTestConfiguration : public ComponentOf<KeepTestConfiguration> {
  public:
-  void Awake() override {
+  void OnCreate() override {
     if (const NewGame* menu = Menu()) {
       kept_ = Kept{menu->gameMode, menu->playerSymbol, menu->opponentSymbol, menu->firstMove, menu->NewGameisPCTurn};
     }
@@ -109,13 +109,13 @@ class GameFixture : public ::testing::Test {
                           BGTheme{"bg-b", MakeLine("GridHorizontal2"), MakeLine("GridVertical2")}};
 
     panel = &scene->CreateObject("GameOverPanel");
-    panel->SetActive(false);
+    panel->SetShown(false);
     header = &scene->CreateObject("ResultHeader", panel).AddComponent<Text>();
     liner = &scene->CreateObject("ResultLiner", panel).AddComponent<Text>();
     status1 = &scene->CreateObject("Player1Status", panel).AddComponent<Text>();
     status2 = &scene->CreateObject("Player2Status", panel).AddComponent<Text>();
     newGameButton = &scene->CreateObject("NewGameButton", panel);
-    newGameButton->SetActive(false);
+    newGameButton->SetShown(false);
     indicator1 = &scene->CreateObject("Player1Indicator").AddComponent<Animator>();
     indicator2 = &scene->CreateObject("Player2Indicator").AddComponent<Animator>();
 
@@ -150,12 +150,12 @@ class GameFixture : public ::testing::Test {
   Prefab MakeMark(const std::string& name, PieceType type, const std::string& sprite) {
     GameObject& mark = scene->CreateTemplate(name);
     mark.AddComponent<GamePiece>().pieceType = type;
-    mark.AddComponent<SpriteRenderer>().sprite = sprite;
+    mark.AddComponent<SpriteDrawing>().sprite = sprite;
     return &mark;
   }
   Prefab MakeLine(const std::string& name) {
     GameObject& line = scene->CreateTemplate(name);
-    line.AddComponent<SpriteRenderer>().sprite = name;
+    line.AddComponent<SpriteDrawing>().sprite = name;
     return &line;
   }
 

@@ -172,7 +172,7 @@ SDL_Texture* SceneRenderer::Box(int w, int h, float radius, float outline, Color
 }
 
 const SceneRenderer::Cached* SceneRenderer::TextTexture(const std::string& text, int px, int wrap,
-                                                        RectTransform::Align align, Color color) {
+                                                        LayoutBox::Align align, Color color) {
   const SDL_Color c{Byte(color.r), Byte(color.g), Byte(color.b), 255};
   const std::string key = std::to_string(px) + "|" + std::to_string(wrap) + "|" +
                           std::to_string(static_cast<int>(align)) + "|" + std::to_string(c.r) + "," +
@@ -184,9 +184,9 @@ const SceneRenderer::Cached* SceneRenderer::TextTexture(const std::string& text,
   }
   TTF_Font* font = Font(px);
   if (font == nullptr) return nullptr;
-  TTF_SetFontWrappedAlign(font, align == RectTransform::Align::Left    ? TTF_WRAPPED_ALIGN_LEFT
-                                : align == RectTransform::Align::Right ? TTF_WRAPPED_ALIGN_RIGHT
-                                                                       : TTF_WRAPPED_ALIGN_CENTER);
+  TTF_SetFontWrappedAlign(font, align == LayoutBox::Align::Left    ? TTF_WRAPPED_ALIGN_LEFT
+                                : align == LayoutBox::Align::Right ? TTF_WRAPPED_ALIGN_RIGHT
+                                                                   : TTF_WRAPPED_ALIGN_CENTER);
   SDL_Surface* surface = TTF_RenderUTF8_Blended_Wrapped(font, text.c_str(), c, static_cast<Uint32>(wrap));
   if (surface == nullptr) return nullptr;
   Cached cached{SDL_CreateTextureFromSurface(video_.renderer(), surface), surface->w, surface->h};
@@ -249,18 +249,18 @@ void SceneRenderer::DrawBox(const SDL_FRect& dst, float radius, float outline, C
   DrawTexture(Box(Px(dst.w), Px(dst.h), radius * s, outline * s, color), dst, Color{}, alpha);
 }
 
-void SceneRenderer::DrawText(const std::string& text, const SDL_FRect& dst, float fontSize, RectTransform::Align align,
+void SceneRenderer::DrawText(const std::string& text, const SDL_FRect& dst, float fontSize, LayoutBox::Align align,
                              Color color, float alpha) {
   if (text.empty()) return;
   const float s = video_.scale();
-  const float pad = align == RectTransform::Align::Center ? 0.0f : 14.0f * s;
+  const float pad = align == LayoutBox::Align::Center ? 0.0f : 14.0f * s;
   const Cached* c = TextTexture(text, Px(fontSize * s), std::max(1, Px(dst.w - 2.0f * pad)), align, color);
   if (c == nullptr || c->texture == nullptr) return;
   const auto w = static_cast<float>(c->w);
   const auto h = static_cast<float>(c->h);
   float x = dst.x + (dst.w - w) * 0.5f;
-  if (align == RectTransform::Align::Left) x = dst.x + pad;
-  if (align == RectTransform::Align::Right) x = dst.x + dst.w - pad - w;
+  if (align == LayoutBox::Align::Left) x = dst.x + pad;
+  if (align == LayoutBox::Align::Right) x = dst.x + dst.w - pad - w;
   const SDL_FRect at{std::round(x), std::round(dst.y + (dst.h - h) * 0.5f), w, h};
   DrawTexture(c->texture, at, Color{}, alpha);
 }
@@ -268,7 +268,7 @@ void SceneRenderer::DrawText(const std::string& text, const SDL_FRect& dst, floa
 void SceneRenderer::TrackAppearing(const Scene& scene, double now) {
   std::unordered_map<const GameObject*, double> seen;
   scene.ForEach([&](GameObject& object) {
-    const auto* rect = object.GetComponent<RectTransform>();
+    const auto* rect = object.GetComponent<LayoutBox>();
     const bool appears = (rect != nullptr && rect->appearSeconds > 0.0f) || object.GetComponent<Appear>() != nullptr;
     if (!appears || !object.activeInHierarchy()) return;
     auto it = shownAt_.find(&object);
@@ -280,7 +280,7 @@ void SceneRenderer::TrackAppearing(const Scene& scene, double now) {
 SceneRenderer::Fade SceneRenderer::FadeOf(const GameObject& object, double now) const {
   Fade fade;
   for (const GameObject* o = &object; o != nullptr; o = o->parent()) {
-    const auto* rect = o->GetComponent<RectTransform>();
+    const auto* rect = o->GetComponent<LayoutBox>();
     if (rect == nullptr || rect->appearSeconds <= 0.0f) continue;
     auto it = shownAt_.find(o);
     if (it == shownAt_.end()) continue;
@@ -295,7 +295,7 @@ SceneRenderer::Fade SceneRenderer::FadeOf(const GameObject& object, double now) 
 
 void SceneRenderer::DrawInterface(GameObject& object, const PointerInput& pointer, double now, bool covered,
                                   bool& moving) {
-  const auto& rect = *object.GetComponent<RectTransform>();
+  const auto& rect = *object.GetComponent<LayoutBox>();
   const Fade fade = FadeOf(object, now);
   if (fade.moving) {
     moving = true;
@@ -344,7 +344,7 @@ void SceneRenderer::DrawInterface(GameObject& object, const PointerInput& pointe
     } else {
       SDL_Texture* texture = Sprite(image->sprite, Px(dst.w), Px(dst.h));
       // The background covers the screen: a plain copy, no blending.
-      if (texture != nullptr && rect.layer == RectTransform::Layer::Background) {
+      if (texture != nullptr && rect.layer == LayoutBox::Layer::Background) {
         SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
       }
       DrawTexture(texture, dst, shade(image->color), alpha);
@@ -381,15 +381,15 @@ void SceneRenderer::DrawInterface(GameObject& object, const PointerInput& pointe
 void SceneRenderer::DrawWorld(const Scene& scene, const WorldView& view, double now, bool& moving) {
   std::vector<const GameObject*> sprites;
   scene.ForEach([&](GameObject& object) {
-    if (object.GetComponent<SpriteRenderer>() != nullptr && object.activeInHierarchy()) sprites.push_back(&object);
+    if (object.GetComponent<SpriteDrawing>() != nullptr && object.activeInHierarchy()) sprites.push_back(&object);
   });
   // Farther objects (larger z) first; among equals the sprite's order, then scene order.
   std::stable_sort(sprites.begin(), sprites.end(), [](const GameObject* a, const GameObject* b) {
     if (a->position().z != b->position().z) return a->position().z > b->position().z;
-    return a->GetComponent<SpriteRenderer>()->order < b->GetComponent<SpriteRenderer>()->order;
+    return a->GetComponent<SpriteDrawing>()->order < b->GetComponent<SpriteDrawing>()->order;
   });
   for (const GameObject* object : sprites) {
-    const auto& sprite = *object->GetComponent<SpriteRenderer>();
+    const auto& sprite = *object->GetComponent<SpriteDrawing>();
     const Vector2 c = view.ToScreen(object->position());
     const float w = sprite.size.x * view.unitsToPixels;
     const float h = sprite.size.y * view.unitsToPixels;
@@ -432,10 +432,10 @@ void SceneRenderer::Prewarm(const Scene& scene, const WorldView& view, const std
                             const PointerInput& pointer) {
   bool moving = false;
   scene.ForEach([&](GameObject& object) {
-    if (object.GetComponent<RectTransform>() != nullptr) DrawInterface(object, pointer, 0.0, true, moving);
+    if (object.GetComponent<LayoutBox>() != nullptr) DrawInterface(object, pointer, 0.0, true, moving);
   });
   for (Prefab prefab : templates) {
-    const auto* sprite = prefab != nullptr ? prefab->GetComponent<SpriteRenderer>() : nullptr;
+    const auto* sprite = prefab != nullptr ? prefab->GetComponent<SpriteDrawing>() : nullptr;
     if (sprite == nullptr) continue;
     const float s = video_.scale();
     const int w = Px(sprite->size.x * view.unitsToPixels * s);
@@ -471,12 +471,12 @@ bool SceneRenderer::Draw(const Scene& scene, const WorldView& view, const Pointe
   appearing_ = false;
   pulseArea_ = SDL_Rect{0, 0, 0, 0};
   bool moving = false;
-  const auto back = CollectInterface(scene, RectTransform::Layer::Background);
-  const auto front = CollectInterface(scene, RectTransform::Layer::Front);
+  const auto back = CollectInterface(scene, LayoutBox::Layer::Background);
+  const auto front = CollectInterface(scene, LayoutBox::Layer::Front);
   std::size_t lastModal = 0;
   bool anyModal = false;
   for (std::size_t i = 0; i < front.size(); ++i) {
-    if (front[i]->GetComponent<RectTransform>()->modal) {
+    if (front[i]->GetComponent<LayoutBox>()->modal) {
       lastModal = i;
       anyModal = true;
     }

@@ -64,7 +64,7 @@ class SceneRenderer {
   SDL_Texture* Sprite(const std::string& name, int w, int h, bool mirror = false);
   // A rounded box (or its outline) in `color`, its opacity included.
   SDL_Texture* Box(int w, int h, float radius, float outline, Color color);
-  const Cached* TextTexture(const std::string& text, int px, int wrap, RectTransform::Align align, Color color);
+  const Cached* TextTexture(const std::string& text, int px, int wrap, LayoutBox::Align align, Color color);
   TTF_Font* Font(int px);
 
   void DrawInterface(GameObject& object, const PointerInput& pointer, double now, bool covered, bool& moving);
@@ -72,7 +72,7 @@ class SceneRenderer {
   void DrawTexture(SDL_Texture* texture, const SDL_FRect& dst, Color tint, float alpha,
                    const SDL_Rect* source = nullptr);
   void DrawBox(const SDL_FRect& dst, float radius, float outline, Color color, float alpha);
-  void DrawText(const std::string& text, const SDL_FRect& dst, float fontSize, RectTransform::Align align, Color color,
+  void DrawText(const std::string& text, const SDL_FRect& dst, float fontSize, LayoutBox::Align align, Color color,
                 float alpha);
   SDL_FRect ToPixels(float x, float y, float w, float h) const;
   Fade FadeOf(const GameObject& object, double now) const;
