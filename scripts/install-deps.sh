@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those that are missing.
+# Usage: install-deps.sh          what the program and the relay server need
+#        install-deps.sh --test   also the test, benchmark and fuzzing tools
 set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
   libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev
   nlohmann-json3-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libboost-dev libssl-dev
+  libboost-dev libssl-dev ca-certificates
 )
+if [ "${1:-}" = "--test" ]; then
+  packages+=(
+    libgtest-dev libgmock-dev libbenchmark-dev
+    clang libclang-rt-14-dev
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do

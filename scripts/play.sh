@@ -4,6 +4,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake --preset release >/dev/null
-cmake --build --preset release --target noughts-and-crosses
-exec build/release/src/app/noughts-and-crosses "$@"
+cmake --preset app >/dev/null
+cmake --build --preset app --target noughts-and-crosses
+exec build/app/src/app/noughts-and-crosses "$@"

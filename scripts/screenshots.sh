@@ -2,7 +2,7 @@
 # Remakes docs/board.png and docs/game-over.png with a scripted run of the release build (no display needed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --test
 cmake --preset release >/dev/null
 cmake --build --preset release --target noughts-and-crosses
 data=$(mktemp -d)
