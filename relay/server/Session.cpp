@@ -345,7 +345,7 @@ class Session final : public SessionBase {
     ws_.auto_fragment(false);
     ws_.binary(true);
     ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
-      if (kind == websocket::frame_type::pong) ControlFrameArrived();
+      if (kind != websocket::frame_type::close) ControlFrameArrived();
     });
     auto request = std::move(request_->release());
     request_.reset();
