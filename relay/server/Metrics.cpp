@@ -50,6 +50,7 @@ std::string Metrics::PrometheusText() const {
   metric("relay_connections", "gauge", "Connections open now.", connectionsOpen.load(relaxed));
   metric("relay_connections_accepted_total", "counter", "Connections accepted since start.",
          connectionsAccepted.load(relaxed));
+  metric("relay_websockets", "gauge", "WebSocket connections the room service holds.", websockets.load(relaxed));
   metric("relay_rooms", "gauge", "Rooms that exist now.", rooms.load(relaxed));
   metric("relay_sessions", "gauge", "Sessions the room service holds, connected or keeping a seat.",
          sessions.load(relaxed));

@@ -33,6 +33,7 @@ std::string_view RefusalName(Refusal refusal);
 struct Metrics {
   std::atomic<std::int64_t> connectionsOpen{0};
   std::atomic<std::uint64_t> connectionsAccepted{0};
+  std::atomic<std::int64_t> websockets{0};  // connections past the WebSocket handshake, as the room service sees them
   std::atomic<std::int64_t> rooms{0};
   std::atomic<std::int64_t> sessions{0};
   std::atomic<std::uint64_t> callsRelayed{0};

@@ -165,6 +165,7 @@ struct RelayServer::Impl final : SessionHost, Outbox {
   }
 
   void UpdateGauges() {
+    metrics.websockets.store(static_cast<std::int64_t>(rooms.ConnectionCount()), std::memory_order_relaxed);
     metrics.rooms.store(static_cast<std::int64_t>(rooms.RoomCount()), std::memory_order_relaxed);
     metrics.sessions.store(static_cast<std::int64_t>(rooms.SessionCount()), std::memory_order_relaxed);
     metrics.callsRelayed.store(rooms.CallsRelayed(), std::memory_order_relaxed);
