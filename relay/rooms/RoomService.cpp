@@ -134,12 +134,10 @@ struct RoomService::Impl {
   }
 
   void SessionLostConnection(Session& session, std::int64_t nowMs) {
-    if (session.inRoom) {
-      SetAway(session, nowMs);
-    } else if (!session.room) {
-      EraseSession(session);
-    }
-    // A session that left as inactive already counts down its seat's time to live.
+    if (session.inRoom) SetAway(session, nowMs);
+    // A session without a seat has nothing to come back to (with no time to live, SetAway freed the seat at once).
+    // One that left as inactive keeps counting down its seat's time to live.
+    if (!session.room) EraseSession(session);
   }
 
   void Broadcast(Room& room, const Session* except, const ServerMessage& message) {
