@@ -86,7 +86,7 @@ constexpr auto kSilenceTimeout = std::chrono::seconds(30);
 }  // namespace
 
 // The network thread and the one connection it holds at a time.
-struct WebSocketClient::Link : std::enable_shared_from_this<Link> {
+struct WebSocketClient::Link {
   class Connection {
    public:
     virtual ~Connection() = default;
@@ -100,12 +100,9 @@ struct WebSocketClient::Link : std::enable_shared_from_this<Link> {
   class Stream;
 
   Link() : thread([this] { ioc.run(); }) {}
+  // Work still pending is dropped with the loop; no handler outlives the link, as handlers hold it by plain pointer.
   ~Link() {
-    guard.reset();
-    asio::post(ioc, [this] {
-      if (connection) connection->Abort();
-      retry.cancel();
-    });
+    ioc.stop();
     thread.join();
   }
 
@@ -126,7 +123,7 @@ struct WebSocketClient::Link : std::enable_shared_from_this<Link> {
 
   // --- caller's thread: each posts its work to the network thread ---
   void Open(const RelayUrl& url, const std::string& caFile, std::uint64_t gen, std::chrono::milliseconds delay) {
-    asio::post(ioc, [self = shared_from_this(), url, caFile, gen, delay] {
+    asio::post(ioc, [self = this, url, caFile, gen, delay] {
       self->generation = gen;
       if (self->connection) self->connection->Abort();
       self->connection.reset();
@@ -141,12 +138,12 @@ struct WebSocketClient::Link : std::enable_shared_from_this<Link> {
     });
   }
   void Write(Bytes bytes, std::uint64_t gen) {
-    asio::post(ioc, [self = shared_from_this(), frame = std::make_shared<const Bytes>(std::move(bytes)), gen] {
+    asio::post(ioc, [self = this, frame = std::make_shared<const Bytes>(std::move(bytes)), gen] {
       if (gen == self->generation && self->connection) self->connection->Write(frame);
     });
   }
   void Close(std::uint64_t newGeneration) {
-    asio::post(ioc, [self = shared_from_this(), newGeneration] {
+    asio::post(ioc, [self = this, newGeneration] {
       self->generation = newGeneration;
       self->retry.cancel();
       if (self->connection) self->connection->Close();
@@ -154,7 +151,7 @@ struct WebSocketClient::Link : std::enable_shared_from_this<Link> {
     });
   }
   void Abort(std::uint64_t gen) {
-    asio::post(ioc, [self = shared_from_this(), gen] {
+    asio::post(ioc, [self = this, gen] {
       if (gen == self->generation && self->connection) self->connection->Abort();
     });
   }
@@ -215,8 +212,8 @@ class WebSocketClient::Link::Stream final : public Connection {
   void Abort() override {
     if (done_) return;
     done_ = true;
-    beast::error_code ignored;
-    beast::get_lowest_layer(ws_).socket().close(ignored);
+    resolver_.cancel();
+    beast::get_lowest_layer(ws_).close();
   }
 
  private:
@@ -352,7 +349,15 @@ std::chrono::milliseconds RetryDelay(int attempt) {
 }
 }  // namespace
 
-WebSocketClient::WebSocketClient() : link_(std::make_shared<Link>()) {}
+WebSocketClient::WebSocketClient(std::function<std::int64_t()> nowMs)
+    : link_(std::make_unique<Link>()), nowMs_(std::move(nowMs)) {
+  if (!nowMs_) {
+    nowMs_ = [] {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count();
+    };
+  }
+}
 
 WebSocketClient::~WebSocketClient() = default;
 
@@ -362,19 +367,29 @@ void WebSocketClient::Connect(const ConnectSettings& settings) {
   url_ = ParseRelayUrl(settings.url);
   ++generation_;
   if (!url_) {
-    session_.ConnectionLost(CloseCode::ConnectFailed, "not a ws:// or wss:// address");
+    session_.End(CloseCode::ConnectFailed, "not a ws:// or wss:// address");
     return;
   }
   active_ = true;
   reconnectAttempts_ = 0;
+  lostAtMs_.reset();
   link_->Open(*url_, settings_.caFile, generation_, std::chrono::milliseconds(0));
 }
 
 void WebSocketClient::Disconnect() {
   if (!active_) return;
   active_ = false;
-  session_.Closed();
+  session_.End(CloseCode::Normal, "disconnected");
   link_->Close(++generation_);
+}
+
+void WebSocketClient::Lost(CloseCode cause, const std::string& reason) {
+  if (!session_.ConnectionLost(cause, reason)) {
+    active_ = false;
+    return;
+  }
+  if (!lostAtMs_) lostAtMs_ = nowMs_();
+  Reconnect();
 }
 
 void WebSocketClient::Reconnect() {
@@ -382,8 +397,13 @@ void WebSocketClient::Reconnect() {
   link_->Open(*url_, settings_.caFile, ++generation_, RetryDelay(reconnectAttempts_));
 }
 
-void WebSocketClient::Send(const std::optional<ClientMessage>& message) {
-  if (message && active_) link_->Write(Encode(*message), generation_);
+bool WebSocketClient::Send(const Outgoing& outgoing) {
+  if (outgoing.send) Send(*outgoing.send);
+  return outgoing.accepted;
+}
+
+void WebSocketClient::Send(const ClientMessage& message) {
+  if (active_) link_->Write(Encode(message), generation_);
 }
 
 std::vector<ClientEvent> WebSocketClient::Poll() {
@@ -391,30 +411,35 @@ std::vector<ClientEvent> WebSocketClient::Poll() {
     if (in.generation != generation_ || !active_) continue;
     switch (in.kind) {
       case Incoming::Kind::kOpened:
-        Send(session_.ConnectionOpened(settings_));
+        Send(ClientMessage(session_.ConnectionOpened(settings_)));
         break;
       case Incoming::Kind::kFrame: {
         auto decoded = DecodeServerMessage(in.frame);
         if (!decoded) {
           link_->Abort(generation_);
-          if (session_.ConnectionLost(decoded.error.code, std::string(decoded.error.reason))) {
-            Reconnect();
-          } else {
-            active_ = false;
-          }
+          Lost(decoded.error.code, std::string(decoded.error.reason));
           break;
         }
-        if (std::holds_alternative<msg::Welcome>(*decoded.message)) reconnectAttempts_ = 0;
+        if (std::holds_alternative<msg::Welcome>(*decoded.message)) {
+          reconnectAttempts_ = 0;
+          lostAtMs_.reset();
+        }
+        if (auto* joined = std::get_if<msg::Joined>(&*decoded.message)) roomTtlMs_ = joined->options.playerTtlMs;
         for (const ClientMessage& answer : session_.Apply(*decoded.message)) Send(answer);
         break;
       }
       case Incoming::Kind::kLost:
-        if (session_.ConnectionLost(in.cause, in.reason)) {
-          Reconnect();
-        } else {
-          active_ = false;
-        }
+        Lost(in.cause, in.reason);
         break;
+    }
+  }
+  if (active_ && lostAtMs_) {
+    std::int64_t window = std::max(kResumeWindowMs, session_.InRoom() ? roomTtlMs_ : std::int64_t{0});
+    if (nowMs_() - *lostAtMs_ >= window) {
+      // The seat is gone by now: stop trying and say so.
+      active_ = false;
+      link_->Close(++generation_);
+      session_.End(CloseCode::ConnectionLost, "could not reach the relay again");
     }
   }
   return session_.TakeEvents();
@@ -423,39 +448,18 @@ std::vector<ClientEvent> WebSocketClient::Poll() {
 bool WebSocketClient::IsConnected() const { return session_.IsConnected(); }
 
 void WebSocketClient::SetNickname(std::string nickname) { Send(session_.SetNickname(std::move(nickname))); }
-
-bool WebSocketClient::JoinRandomRoom() {
-  auto message = session_.JoinRandomRoom();
-  Send(message);
-  return message.has_value();
-}
-
+bool WebSocketClient::JoinRandomRoom() { return Send(session_.JoinRandomRoom()); }
 bool WebSocketClient::CreateRoom(std::string name, RoomOptions options) {
-  auto message = session_.CreateRoom(std::move(name), options);
-  Send(message);
-  return message.has_value();
+  return Send(session_.CreateRoom(std::move(name), options));
 }
-
-bool WebSocketClient::JoinRoom(std::string name) {
-  auto message = session_.JoinRoom(std::move(name));
-  Send(message);
-  return message.has_value();
-}
-
-bool WebSocketClient::LeaveRoom(bool becomeInactive) {
-  auto message = session_.LeaveRoom(becomeInactive);
-  Send(message);
-  return message.has_value();
-}
-
+bool WebSocketClient::JoinRoom(std::string name) { return Send(session_.JoinRoom(std::move(name))); }
+bool WebSocketClient::LeaveRoom(bool becomeInactive) { return Send(session_.LeaveRoom(becomeInactive)); }
 bool WebSocketClient::InRoom() const { return session_.InRoom(); }
 std::optional<Player> WebSocketClient::LocalPlayer() const { return session_.LocalPlayer(); }
 std::vector<Player> WebSocketClient::OtherPlayers() const { return session_.OtherPlayers(); }
 
 bool WebSocketClient::SendCall(Target target, std::int32_t viewId, std::string method, std::vector<Arg> args) {
-  auto message = session_.SendCall(target, viewId, std::move(method), std::move(args));
-  Send(message);
-  return message.has_value();
+  return Send(session_.SendCall(target, viewId, std::move(method), std::move(args)));
 }
 
 void WebSocketClient::SetWakeUp(std::function<void()> wakeUp) {

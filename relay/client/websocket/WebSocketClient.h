@@ -4,6 +4,8 @@
 // given file). Socket work runs on a background thread; the room state and the events live on the caller's thread and
 // change only inside Poll(), so what the game reads always matches the events it has seen.
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,7 +28,12 @@ std::optional<RelayUrl> ParseRelayUrl(const std::string& url);
 
 class WebSocketClient final : public Client {
  public:
-  WebSocketClient();
+  // How long the client keeps trying to resume a dropped session when it sits in no room (in a room: the room's
+  // player time to live, if longer).
+  static constexpr std::int64_t kResumeWindowMs = 10'000;
+
+  // `nowMs` is the clock that bounds resuming (a steady clock when empty).
+  explicit WebSocketClient(std::function<std::int64_t()> nowMs = {});
   ~WebSocketClient() override;
   WebSocketClient(const WebSocketClient&) = delete;
   WebSocketClient& operator=(const WebSocketClient&) = delete;
@@ -49,15 +56,20 @@ class WebSocketClient final : public Client {
  private:
   struct Link;
 
-  void Send(const std::optional<ClientMessage>& message);
+  bool Send(const Outgoing& outgoing);
+  void Send(const ClientMessage& message);
+  void Lost(CloseCode cause, const std::string& reason);
   void Reconnect();
 
-  std::shared_ptr<Link> link_;
+  std::unique_ptr<Link> link_;
   ClientSession session_;
   ConnectSettings settings_;
   std::optional<RelayUrl> url_;
   bool active_ = false;  // Connect() was called and the session is not over
+  std::function<std::int64_t()> nowMs_;
   int reconnectAttempts_ = 0;
+  std::optional<std::int64_t> lostAtMs_;  // resuming since then
+  std::int64_t roomTtlMs_ = 0;
   std::uint64_t generation_ = 0;  // the connection in use; the network thread's events of older ones are dropped
 };
 
