@@ -89,8 +89,13 @@ class RelayServerTest : public ::testing::Test {
   std::unique_ptr<RelayServer> server_;
 };
 
-TEST_F(RelayServerTest, TwoClientsMatchByRandomJoinAndExchangeCallsInOrder) {
-  Start();
+// With several event loops the two clients sit on different loops from each other and from the room service.
+class EventLoopsTest : public RelayServerTest, public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(EventLoopsTest, TwoClientsMatchByRandomJoinAndExchangeCallsInOrder) {
+  ServerOptions options;
+  options.threads = GetParam();
+  Start(options);
   auto a = Connect();
   auto b = Connect();
   msg::Welcome welcome = a->Hello();
@@ -129,6 +134,8 @@ TEST_F(RelayServerTest, TwoClientsMatchByRandomJoinAndExchangeCallsInOrder) {
   b->Expect<msg::Pong>();  // the counters are updated once the call was handled
   EXPECT_EQ(server_->GetMetrics().callsRelayed.load(), 21u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Threads, EventLoopsTest, ::testing::Values(1u, 3u));
 
 // A hostile client is cut off with a clear code, its refusal is counted, and a room next to it goes on.
 struct HostileCase {
