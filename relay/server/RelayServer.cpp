@@ -51,6 +51,15 @@ struct Worker {
   bool finished = false;
 };
 
+// Calls `f` for every session of the loop; a session may end (and leave the list) inside `f`.
+template <typename F>
+void ForEachSession(Worker& worker, F f) {
+  // Backwards, because a session that ends takes the last one's place.
+  for (std::size_t i = worker.sessions.size(); i-- > 0;) {
+    if (i < worker.sessions.size()) f(*worker.sessions[i]);
+  }
+}
+
 }  // namespace
 
 struct RelayServer::Impl final : SessionHost, Outbox {
@@ -226,20 +235,13 @@ struct RelayServer::Impl final : SessionHost, Outbox {
 
   void CheckTimers(Worker& worker) {
     std::int64_t now = clock.NowMs();
-    // Backwards, because a session that ends takes the last one's place.
-    for (std::size_t i = worker.sessions.size(); i-- > 0;) {
-      if (i < worker.sessions.size()) worker.sessions[i]->CheckTimers(now);
-    }
+    ForEachSession(worker, [now](SessionBase& session) { session.CheckTimers(now); });
     if (&worker == workers.front().get()) {
       rooms.Tick(now);
       UpdateGauges();
     }
     if (worker.stopping) {
-      if (now >= stopDeadlineMs) {
-        for (std::size_t i = worker.sessions.size(); i-- > 0;) {
-          if (i < worker.sessions.size()) worker.sessions[i]->Abort();
-        }
-      }
+      if (now >= stopDeadlineMs) ForEachSession(worker, [](SessionBase& session) { session.Abort(); });
       FinishIfEmpty(worker);
     }
   }
@@ -264,11 +266,25 @@ struct RelayServer::Impl final : SessionHost, Outbox {
     }
   }
 
+  // Runs `f` on every loop and returns once it ran everywhere (not once the server is stopping: a loop may be gone).
+  template <typename F>
+  void RunOnEveryLoop(F f) {
+    if (stopping.load()) return;
+    std::vector<std::future<void>> done;
+    for (auto& worker : workers) {
+      auto ran = std::make_shared<std::promise<void>>();
+      done.push_back(ran->get_future());
+      asio::post(worker->ioc, [&w = *worker, ran, f] {
+        f(w);
+        ran->set_value();
+      });
+    }
+    for (auto& future : done) future.wait();
+  }
+
   void BeginStop(Worker& worker) {
     worker.stopping = true;
-    for (std::size_t i = worker.sessions.size(); i-- > 0;) {
-      if (i < worker.sessions.size()) worker.sessions[i]->GoAway();
-    }
+    ForEachSession(worker, [](SessionBase& session) { session.GoAway(); });
     FinishIfEmpty(worker);
   }
 
@@ -387,34 +403,13 @@ void RelayServer::Wait() {
 
 void RelayServer::CheckTimersNow() {
   Impl& s = *impl_;
-  if (s.stopping.load()) return;
-  std::vector<std::future<void>> done;
-  for (auto& worker : s.workers) {
-    auto ran = std::make_shared<std::promise<void>>();
-    done.push_back(ran->get_future());
-    asio::post(worker->ioc, [&s, &w = *worker, ran] {
-      if (!w.finished) s.CheckTimers(w);
-      ran->set_value();
-    });
-  }
-  for (auto& f : done) f.wait();
+  s.RunOnEveryLoop([&s](Worker& w) {
+    if (!w.finished) s.CheckTimers(w);
+  });
 }
 
 void RelayServer::AbortAllConnections() {
-  Impl& s = *impl_;
-  if (s.stopping.load()) return;
-  std::vector<std::future<void>> done;
-  for (auto& worker : s.workers) {
-    auto ran = std::make_shared<std::promise<void>>();
-    done.push_back(ran->get_future());
-    asio::post(worker->ioc, [&w = *worker, ran] {
-      for (std::size_t i = w.sessions.size(); i-- > 0;) {
-        if (i < w.sessions.size()) w.sessions[i]->Abort();
-      }
-      ran->set_value();
-    });
-  }
-  for (auto& f : done) f.wait();
+  impl_->RunOnEveryLoop([](Worker& w) { ForEachSession(w, [](SessionBase& session) { session.Abort(); }); });
 }
 
 }  // namespace relay

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "Clock.h"
+#include "LoopbackRelayTest.h"
 #include "RawClient.h"
 #include "RelayServer.h"
 
@@ -18,22 +19,8 @@ using test::RawClient;
 
 constexpr RoomOptions kTwoSeats{2, true, 20000};
 
-class RelayServerTest : public ::testing::Test {
+class RelayServerTest : public test::LoopbackRelayTest {
  protected:
-  void Start(ServerOptions options = {}) {
-    options.address = "127.0.0.1";
-    options.port = 0;
-    options.logConnections = false;
-    server_ = std::make_unique<RelayServer>(options, clock_);
-    server_->Start();
-  }
-  void TearDown() override {
-    if (server_) {
-      server_->Stop();
-      server_->Wait();
-    }
-  }
-
   std::unique_ptr<RawClient> Connect(int receiveBuffer = 0) {
     return std::make_unique<RawClient>(server_->Port(), receiveBuffer);
   }
@@ -84,9 +71,6 @@ class RelayServerTest : public ::testing::Test {
     http::read(socket, buffer, response);
     return {static_cast<int>(response.result_int()), response.body()};
   }
-
-  ManualClock clock_;
-  std::unique_ptr<RelayServer> server_;
 };
 
 // With several event loops the two clients sit on different loops from each other and from the room service.
