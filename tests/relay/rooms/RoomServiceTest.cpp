@@ -528,6 +528,26 @@ TEST_F(RoomRules, AMalformedFrameClosesTheConnectionWithTheDecodersReasonAndFree
   EXPECT_THAT(outbox.Take(1), ElementsAre(ServerMessage(msg::PlayerLeft{2})));
 }
 
+TEST_F(RoomRules, AMessageHandedOverDecodedStillKeepsTheBoundsOfTheFrames) {
+  struct Case {
+    ClientMessage message;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {msg::SetNickname{"Mia\r"}, "text holds control characters"},
+      {msg::CreateRoom{std::string(kMaxRoomNameBytes + 1, 'r'), {}}, "string longer than allowed"},
+      {msg::JoinRoom{"\xC0\xAF"}, "text is not valid UTF-8"},
+      {msg::Call{Target::All, 1, "m", std::vector<Arg>(kMaxArgs + 1, Arg(0))}, "too many arguments"},
+  };
+  ConnectionId c = 10;
+  for (const Case& k : cases) {
+    Connect(++c);
+    service.Receive(c, k.message, now);
+    EXPECT_EQ(outbox.closed[c].code, CloseCode::Malformed) << k.reason;
+    EXPECT_EQ(outbox.closed[c].reason, k.reason);
+  }
+}
+
 TEST_F(RoomRules, ANicknameSetInTheRoomShowsToLaterArrivals) {
   Connect(1);
   Create(1, "r", {3, true, kTtl});
