@@ -194,8 +194,10 @@ void GameScene::BuildMainScreen() {
   }
   TextLine(s, "VersusLabel", &main, 300.0f, 90.0f, 120.0f, 60.0f, "vs", 40.0f, kSoftWhite);
 
-  PushButton(s, "MenuNewGameButton", &main, 40.0f, 960.0f, 310.0f, 100.0f, "New Game",
-             [this] { OpenPanel(newGamePanel_); });
+  PushButton(s, "MenuNewGameButton", &main, 40.0f, 960.0f, 310.0f, 100.0f, "New Game", [this] {
+    newGame_->RememberConfiguration();
+    OpenPanel(newGamePanel_);
+  });
   GameObject& settingsButton = PushButton(
       s, "SettingsButton", &main, 370.0f, 960.0f, 310.0f, 100.0f, "Profile", [this] { OpenPanel(profilePanel_); },
       Color{0.42f, 0.36f, 0.85f, 1.0f});
@@ -358,8 +360,13 @@ void GameScene::BuildNewGamePanel() {
     ShowOpponentName();
     board_->RestartAndReplay();
   });
+  // Back leaves the running game exactly as it was: only Start changes the game.
   PushButton(
-      s, "CancelNewGameButton", card, 440.0f, 990.0f, 220.0f, 110.0f, "Back", [this] { ClosePanel(newGamePanel_); },
+      s, "CancelNewGameButton", card, 440.0f, 990.0f, 220.0f, 110.0f, "Back",
+      [this] {
+        newGame_->RestoreConfiguration();
+        ClosePanel(newGamePanel_);
+      },
       kUnselected);
   panel.SetShown(false);
 }
