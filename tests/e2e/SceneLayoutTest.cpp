@@ -13,6 +13,7 @@
 #include "board/Board.h"
 #include "common/Random.h"
 #include "menus/NewGame.h"
+#include "menus/Settings.h"
 #include "platform/Pointer.h"
 
 namespace ttt::app {
@@ -83,6 +84,26 @@ TEST_F(SceneLayoutTest, AFirstStartShowsTheNameEntryWithTheBoardHeldBackAndTheFi
   for (const char* hidden : {"NewGamePanel", "ProfilePanel", "GameOverPanel"}) {
     EXPECT_FALSE(game->scene().Find(hidden)->activeInHierarchy()) << hidden;
   }
+}
+
+TEST_F(SceneLayoutTest, ABlankNameKeepsTheNameEntryOpenAndSaysWhy) {
+  game->Begin();
+  PointerInput pointer(game->scene(), game->view());
+  const auto text = [&](const char* name) { return game->scene().Find(name)->GetComponent<Text>()->text; };
+  EXPECT_EQ(text("NameHint"), "Up to 16 characters");
+  EXPECT_EQ(text("NameMessage"), "");
+  pointer.Focus(game->InitialFocus());
+  pointer.Type("   ");
+  ASSERT_TRUE(pointer.TapObject(*game->scene().Find("NameConfirmButton")));
+  EXPECT_TRUE(game->scene().Find("EnterNamePanel")->activeInHierarchy());
+  EXPECT_TRUE(game->scene().Find("NameMessage")->activeInHierarchy());
+  EXPECT_EQ(text("NameMessage"), Settings::kBlankNameMessage);
+  EXPECT_FALSE(game->board()->IsSetUp());
+  pointer.Type(" Ann ");
+  ASSERT_TRUE(pointer.TapObject(*game->scene().Find("NameConfirmButton")));
+  EXPECT_FALSE(game->scene().Find("EnterNamePanel")->activeInHierarchy());
+  EXPECT_EQ(text("Player1Name"), "Ann");
+  EXPECT_TRUE(game->board()->IsSetUp());
 }
 
 TEST_F(SceneLayoutTest, PanelsThatOpenHoldTheBoardAndClosingReleasesIt) {
