@@ -56,15 +56,27 @@ template <typename F>
 void ForEachSession(Worker& worker, F f) {
   // Backwards, because a session that ends takes the last one's place.
   for (std::size_t i = worker.sessions.size(); i-- > 0;) {
-    if (i < worker.sessions.size()) f(*worker.sessions[i]);
+    if (i >= worker.sessions.size()) continue;
+    std::shared_ptr<SessionBase> keep = worker.sessions[i];
+    f(*keep);
   }
+}
+
+std::vector<std::unique_ptr<Worker>> MakeWorkers(unsigned count) {
+  std::vector<std::unique_ptr<Worker>> workers;
+  for (unsigned i = 0; i < count; ++i) workers.push_back(std::make_unique<Worker>());
+  return workers;
 }
 
 }  // namespace
 
 struct RelayServer::Impl final : SessionHost, Outbox {
   Impl(ServerOptions o, const Clock& c)
-      : options(std::move(o)), clock(c), rooms(*this, RulesConfig()), acceptor(Rooms().ioc) {}
+      : options(std::move(o)),
+        clock(c),
+        workers(MakeWorkers(options.threads)),
+        rooms(*this, RulesConfig()),
+        acceptor(Rooms().ioc) {}
 
   RoomServiceConfig RulesConfig() const {
     RoomServiceConfig config;
@@ -74,12 +86,8 @@ struct RelayServer::Impl final : SessionHost, Outbox {
     return config;
   }
 
-  Worker& Rooms() {
-    if (workers.empty()) {
-      for (unsigned i = 0; i < options.threads; ++i) workers.push_back(std::make_unique<Worker>());
-    }
-    return *workers.front();
-  }
+  // The loop the room service runs on.
+  Worker& Rooms() { return *workers.front(); }
 
   // --- SessionHost, on the session's loop ---
   const ServerOptions& Options() const override { return options; }
