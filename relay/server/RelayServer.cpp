@@ -70,6 +70,10 @@ std::vector<std::unique_ptr<Worker>> MakeWorkers(unsigned count) {
 
 }  // namespace
 
+// Connections past the cap that are still let through the handshake to hear that the relay is full; beyond them a
+// connection is closed at once. The open-file reserve leaves room for them.
+constexpr std::size_t kFullAnswers = 16;
+
 struct RelayServer::Impl final : SessionHost, Outbox {
   Impl(ServerOptions o, const Clock& c)
       : options(std::move(o)),
@@ -215,20 +219,25 @@ struct RelayServer::Impl final : SessionHost, Outbox {
         });
         return;
       }
-      if (static_cast<std::size_t>(metrics.connectionsOpen.load(std::memory_order_relaxed)) >= connectionLimit) {
+      const auto open = static_cast<std::size_t>(metrics.connectionsOpen.load(std::memory_order_relaxed));
+      const bool full = open >= connectionLimit;
+      if (full) {
         metrics.Refused(Refusal::kConnectionCap);
         if (options.logConnections) LogLine("refused").Add("cause", RefusalName(Refusal::kConnectionCap));
+      }
+      if (open >= connectionLimit + kFullAnswers) {
         boost::system::error_code ignored;
         socket.close(ignored);
       } else {
         metrics.connectionsOpen.fetch_add(1, std::memory_order_relaxed);
         metrics.connectionsAccepted.fetch_add(1, std::memory_order_relaxed);
         std::uint64_t id = nextId.fetch_add(1);
-        asio::post(target.ioc, [this, &target, loop, id, socket = std::move(socket)]() mutable {
+        asio::post(target.ioc, [this, &target, loop, id, full, socket = std::move(socket)]() mutable {
           auto session = tls ? MakeTlsSession(*this, id, clock.NowMs(), std::move(socket), *tls)
                              : MakePlainSession(*this, id, clock.NowMs(), std::move(socket));
           session->slot = target.sessions.size();
           session->loop = loop;
+          session->refuseAsFull = full;
           target.sessions.push_back(session);
           if (target.stopping) {
             session->Abort();

@@ -359,7 +359,13 @@ class Session final : public SessionBase {
       Abort();
       return;
     }
-    HandshakeDone();
+    if (refuseAsFull) {
+      LogEvent("close", CloseCodeName(CloseCode::ServerFull));
+      state_ = State::kOpen;
+      BeginClose(CloseCode::ServerFull, "relay is full", true);
+    } else {
+      HandshakeDone();
+    }
     Read();
   }
 

@@ -73,6 +73,8 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
   // Where the server's list of this loop's sessions keeps it (for removal in constant time).
   std::size_t slot = 0;
   std::uint32_t loop = 0;
+  // Over the connection cap: the WebSocket handshake is answered, then closed with "server full".
+  bool refuseAsFull = false;
 
  protected:
   virtual void StartWrite(const SendQueue::Frame& frame) = 0;

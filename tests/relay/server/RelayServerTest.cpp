@@ -295,7 +295,9 @@ TEST_F(RelayServerTest, ConnectionOverTheCapIsRefused) {
   auto b = Connect();
   a->Hello();
   b->Hello();
-  EXPECT_THROW(Connect(), boost::system::system_error);
+  auto third = Connect();
+  EXPECT_EQ(third->ExpectClosed().code,
+            std::optional<std::uint16_t>(static_cast<std::uint16_t>(CloseCode::ServerFull)));
   EXPECT_EQ(server_->GetMetrics().Refusals(Refusal::kConnectionCap), 1u);
   a->Send(msg::Ping{3});
   EXPECT_EQ(a->Expect<msg::Pong>().nonce, 3u);
