@@ -328,8 +328,10 @@ class Session final : public SessionBase {
     response->keep_alive(false);
     response->body() = std::move(body);
     response->prepare_payload();
-    http::async_write(ws_.next_layer(), *response,
-                      [self = Self(), response](beast::error_code, std::size_t) { self->Abort(); });
+    http::async_write(ws_.next_layer(), *response, [self = Self(), response](beast::error_code, std::size_t) {
+      self->LogEvent("close", "http_answered");
+      self->Abort();
+    });
   }
 
   void Upgrade() {
