@@ -166,6 +166,20 @@ void Settings::ChangePlayer2Details(const std::optional<std::string>& playerName
   SetText({player2Text_MainScreen, player2Text_GameOver}, *playerName);
 }
 
+namespace {
+std::string TimerText(const std::string& name, int timeLeft) {
+  return timeLeft == 0 ? name : name + " (" + std::to_string(timeLeft) + ")";
+}
+}  // namespace
+
+void Settings::ChangePlayer1TimerText(int timeLeft) {
+  SetText({player1Text_MainScreen}, TimerText(_settingData.playerName.value_or(""), timeLeft));
+}
+
+void Settings::ChangePlayer2TimerText(int timeLeft, const std::string& opponentName) {
+  SetText({player2Text_MainScreen}, TimerText(opponentName, timeLeft));
+}
+
 std::string Settings::GetPlayerAvatarSprite(int order) const {
   if (playerIcons.empty()) return {};
   const int last = static_cast<int>(playerIcons.size()) - 1;

@@ -80,6 +80,10 @@ class Settings : public ComponentOf<Settings>, public SingleInstance<Settings> {
   void ChangeSettingButtonInteraction(bool state);
   // Shows the online opponent's name and avatar; an absent name changes nothing.
   void ChangePlayer2Details(const std::optional<std::string>& playerName);
+  // The players' names on the game screen double as the online turn countdown: the name, then " (" and the
+  // seconds left and ")"; with no time left, the bare name.
+  void ChangePlayer1TimerText(int timeLeft = 0);
+  void ChangePlayer2TimerText(int timeLeft, const std::string& opponentName);
   // The icon for an avatar number, clamped into the icon list; empty when there are no icons.
   std::string GetPlayerAvatarSprite(int order) const;
   void DisableThemeBorders();
