@@ -41,7 +41,7 @@ class NetworkManager : public ComponentOf<NetworkManager>,
   NetworkManager& operator=(const NetworkManager&) = delete;
   ~NetworkManager() override;
 
-  static NetworkManager* Instance() { return Registered(); }
+  static NetworkManager* Instance() { return SingleInstance<NetworkManager>::Registered(); }
 
   void OnCreate() override;
   void Start() override;
