@@ -56,6 +56,10 @@ void NetworkManager::Start() {
   SwitchOffOpponentAvatarPicture();
 }
 
+void NetworkManager::Update() {
+  if (RelayService* relay = Relay()) relay->Poll();
+}
+
 bool NetworkManager::RelayConnected() const {
   const RelayService* relay = Relay();
   return relay != nullptr && relay->IsConnected();

@@ -45,6 +45,8 @@ class NetworkManager : public ComponentOf<NetworkManager>,
 
   void OnCreate() override;
   void Start() override;
+  // Hands what the relay delivered since the last frame to the game, between the steps of the timed routines.
+  void Update() override;
 
   const std::optional<std::string>& OpponentName() const { return _opponentName; }
   int OpponentSpriteNo() const override { return _opponentSpriteNo; }
