@@ -158,8 +158,8 @@ void BuildNotConnectedPanel(Scene& s, const OnlineScreenParts& parts, NetworkMan
 }
 
 void BuildEndOfMatchControls(Scene& s, const OnlineScreenParts& parts, GamePlayManager& match) {
-  GameObject& again = PushButton(s, "PlayAgainButton", parts.gameOverCard, 60.0f, 930.0f, 290.0f, 110.0f,
-                                 "Play Again", [&match] { match.PlayAgainIsPressedTrue(); });
+  GameObject& again = PushButton(s, "PlayAgainButton", parts.gameOverCard, 60.0f, 930.0f, 290.0f, 110.0f, "Play Again",
+                                 [&match] { match.PlayAgainIsPressedTrue(); });
   GameObject& end = PushButton(
       s, "EndGameButton", parts.gameOverCard, 370.0f, 930.0f, 290.0f, 110.0f, "End Game",
       [&match] {

@@ -51,8 +51,7 @@ bool GamePlayManager::IsLocalTurn() const {
   const NetworkManager* network = NetworkManager::Instance();
   if (network == nullptr) return false;
   const bool crossToMove = GamePlayTouchValue % 2 == 0;
-  return crossToMove ? network->mycurrentState == CurrentState::Cross
-                     : network->mycurrentState == CurrentState::Naught;
+  return crossToMove ? network->mycurrentState == CurrentState::Cross : network->mycurrentState == CurrentState::Naught;
 }
 
 Routine GamePlayManager::ExecuteGameLoop() {

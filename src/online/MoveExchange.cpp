@@ -62,8 +62,8 @@ void Board::MultiplayerPlayMove(const PlayedMoveData* data) {
   // could put it anywhere.
   const Tile* tile = TileAt(data->xIndex, data->yIndex);
   const Vector3 at = tile != nullptr ? tile->gameObject().position() : Vector3{data->xPos, data->yPos, 0.0f};
-  GameObject* mark = scene().MakeFromTemplate(MultiplayerGetPrefab(data->currentState), {at.x, at.y, 0.0f},
-                                              &gameObject());
+  GameObject* mark =
+      scene().MakeFromTemplate(MultiplayerGetPrefab(data->currentState), {at.x, at.y, 0.0f}, &gameObject());
   GamePiece* piece = mark != nullptr ? mark->GetComponent<GamePiece>() : nullptr;
   if (piece == nullptr) {
     scene().Destroy(mark);
@@ -104,9 +104,9 @@ void Board::MultiplayerPlayMove(const PlayedMoveData* data) {
 
 bool Board::MoveIsPlayed(const PlayedMoveData* data) {
   if (data == nullptr || sharedView_ == nullptr ||
-      !sharedView_->Call(RelayTarget::Others, "RPCMultiPlayerPlayMove",
-                         {data->xIndex, data->yIndex, data->xPos, data->yPos,
-                          static_cast<std::int32_t>(data->currentState)})) {
+      !sharedView_->Call(
+          RelayTarget::Others, "RPCMultiPlayerPlayMove",
+          {data->xIndex, data->yIndex, data->xPos, data->yPos, static_cast<std::int32_t>(data->currentState)})) {
     services().log.Info("Cannot call RPCMoveIsPlayed");
     return false;
   }

@@ -28,8 +28,7 @@ class RelayClientService final : public RelayService {
   std::optional<RelayPlayer> LocalPlayer() const override;
   void SetWakeUp(std::function<void()> wakeUp) override { client_.SetWakeUp(std::move(wakeUp)); }
   void Poll() override;
-  bool SendCall(int viewId, RelayTarget target, const std::string& method,
-                const std::vector<RelayArg>& args) override;
+  bool SendCall(int viewId, RelayTarget target, const std::string& method, const std::vector<RelayArg>& args) override;
 
  private:
   void Handle(const relay::ClientEvent& event);

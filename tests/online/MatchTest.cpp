@@ -41,7 +41,9 @@ TEST_F(Match, AWinShowsPlayer1WinningOnTheWinnersPhoneAndPlayer2OnTheOther) {
   EXPECT_FALSE(a.match().canTouch);
   EXPECT_TRUE(b.match().canTouch);
   EXPECT_EQ(a.log.Count("Player1 move"), 1);
-  Play({{0, 1}, {1, 0}, {1, 1}});
+  Tap(b, 0, 1);
+  Step(0.2);
+  Play({{1, 0}, {1, 1}});
   Tap(a, 2, 0);
   EXPECT_TRUE(a.match().GamePlayIsGameOver);
   Step(0.1);
@@ -165,9 +167,7 @@ TEST_F(Match, AReceivedMoveForATakenCellOrOffTheGridChangesNothing) {
   StartMatch();
   Tap(a, 1, 1);
   Step(0.2);
-  const struct {
-    int x, y, state;
-  } moves[] = {{1, 1, 1}, {3, 0, 1}, {0, -1, 1}};
+  const struct { int x, y, state; } moves[] = {{1, 1, 1}, {3, 0, 1}, {0, -1, 1}};
   for (const auto& m : moves) {
     On(b, [&] { b.board().RPCMultiPlayerPlayMove(m.x, m.y, 0.0f, 0.0f, m.state); });
     EXPECT_EQ(b.Grid(), ".../.X./...") << m.x << "," << m.y;

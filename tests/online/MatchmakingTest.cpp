@@ -80,7 +80,7 @@ TEST_F(Matchmaking, AnOpponentWhoComesAfterTheWaitGaveUpIsStillFound) {
 TEST_F(Matchmaking, AnUnreadableNicknameGivesIconZeroAndIsShownAsItIs) {
   Begin(a);
   Step(0.5);
-  std::unique_ptr<relay::InProcessClient> stranger = hub.MakeClient();
+  std::unique_ptr<HubClient> stranger = hub.MakeClient();
   stranger->SetNickname("Zed");
   stranger->Connect({});
   for (int i = 0; i < 10 && !stranger->IsConnected(); ++i) {

@@ -12,8 +12,10 @@ class Rematch : public TwoDevices {
     TwoDevices::SetUp();
     StartMatch();
     Play({{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}});
-    // The turn loop's end started the pause; the panel shows 1.3 s after the win.
-    Step(1.2);
+    // The turn loop's end started the pause; the panel shows 1.3 s after the win. Run on to the frame where
+    // Ann's end countdown shows its first label.
+    for (int frame = 0; frame < 100 && a.TextOf("EndGameButton") != "End Game (10)"; ++frame) Frame();
+    ASSERT_EQ(a.TextOf("EndGameButton"), "End Game (10)");
     ASSERT_TRUE(a.Shown("GameOverPanel"));
     ASSERT_TRUE(b.Shown("GameOverPanel"));
   }
@@ -45,7 +47,7 @@ class Rematch : public TwoDevices {
 };
 
 TEST_F(Rematch, BothAskingStartsANewGameOnBothWithTheSameOpener) {
-  Step(2.0);
+  Step(1.5);
   ASSERT_EQ(a.TextOf("EndGameButton"), "End Game (9)");
   Press(a, "PlayAgainButton");
   EXPECT_FALSE(a.Usable("PlayAgainButton"));
@@ -122,12 +124,13 @@ TEST_F(Rematch, EndGameShowsTheLobbyAndTellsTheOther) {
 
 TEST_F(Rematch, UntouchedPhonesCountTheirEndGameLabelsDownAndTheFirstToRunOutLeaves) {
   // Ann's turn loop ended a frame or two before Bob's, so her countdown runs out first.
-  Step(0.1);
+  Step(0.5);
   for (int left = 10; left >= 1; --left) {
     EXPECT_EQ(a.TextOf("EndGameButton"), "End Game (" + std::to_string(left) + ")");
     EXPECT_EQ(b.TextOf("EndGameButton"), "End Game (" + std::to_string(left) + ")");
     Step(1.0);
   }
+  Step(0.1);
   ExpectEnded(a);
   ExpectLeftAlone(b);
 }

@@ -14,6 +14,7 @@
 #include "menus/NewGame.h"
 #include "menus/Settings.h"
 #include "menus/TempDataFolder.h"
+#include "online/FakeRelay.h"
 #include "online/GamePlayManager.h"
 #include "online/NetworkManager.h"
 #include "platform/Haptics.h"
@@ -22,6 +23,9 @@
 #include "support/ScriptedRandom.h"
 
 namespace ttt::test {
+
+using Hub = FakeRelay;
+using HubClient = FakeClient;
 
 // One frame of every device and of the relay's clock: 20 ms, so the relay's whole milliseconds keep pace exactly.
 inline constexpr double kFrame = 0.02;
@@ -86,7 +90,7 @@ struct Device {
   Application app;
   TempDataFolder data;
   CountingHaptics haptics;
-  std::unique_ptr<relay::InProcessClient> client;
+  std::unique_ptr<HubClient> client;
   std::unique_ptr<RelayService> relay;
   std::unique_ptr<app::GameScene> game;
   DeviceStatics statics;
@@ -126,7 +130,7 @@ struct Device {
 // Two phones (and, when a test wants, more relay clients) on one in-process relay, stepped together by hand.
 class TwoDevices : public ::testing::Test {
  protected:
-  relay::InProcessRelay hub;
+  Hub hub;
   Device a;
   Device b;
 
