@@ -18,6 +18,7 @@
 #include "online/GamePlayManager.h"
 #include "online/NetworkManager.h"
 #include "platform/Haptics.h"
+#include "platform/Pointer.h"
 #include "platform/RelayClientService.h"
 #include "relay/client/InProcessClient.h"
 #include "support/ScriptedRandom.h"
@@ -188,11 +189,18 @@ class TwoDevices : public ::testing::Test {
     hub.Advance(kFrameMs);
   }
 
+  // A finger on the control's centre: whatever lies on top there takes the press.
   void Press(Device& d, const std::string& control) {
-    On(d, [&] { d.scene().Press(d.Object(control)); });
+    On(d, [&] {
+      PointerInput pointer(d.scene(), d.game->view());
+      EXPECT_TRUE(pointer.TapObject(d.Object(control))) << control << " is hidden on " << d.name << "'s phone";
+    });
   }
   void Tap(Device& d, int x, int y) {
-    On(d, [&] { d.scene().Press(d.board().TileAt(x, y)->gameObject()); });
+    On(d, [&] {
+      PointerInput pointer(d.scene(), d.game->view());
+      EXPECT_TRUE(pointer.TapObject(d.board().TileAt(x, y)->gameObject()));
+    });
   }
 
   // Both phones started with the online mode saved; they meet in a room and both players press Play.
