@@ -23,7 +23,9 @@ TEST_F(OnlineLayout, EveryOnlineControlExistsOnceOnTheScreenAndClearOfTheBannerB
     EXPECT_GE(rect->x, 0.0f) << name;
     EXPECT_GE(rect->y, 0.0f) << name;
     EXPECT_LE(rect->x + rect->w, app::kScreenW) << name;
-    if (!rect->modal) EXPECT_LE(rect->y + rect->h, app::kBannerTop) << name;
+    if (!rect->modal) {
+      EXPECT_LE(rect->y + rect->h, app::kBannerTop) << name;
+    }
   }
 }
 
