@@ -75,9 +75,10 @@ class InProcessClient : public Client {
   friend class InProcessRelay;
   explicit InProcessClient(InProcessRelay& relay) : relay_(relay) {}
 
+  void Send(const Outgoing& outgoing);
   void Send(const ClientMessage& message);
   void Arrive(Bytes frame);
-  void Closed(CloseCode code, std::string reason);
+  void ClosedByRelay(CloseCode code, std::string reason);
   void Cut();
   void OpenConnection();
   void HandleFrames();
@@ -85,10 +86,11 @@ class InProcessClient : public Client {
   InProcessRelay& relay_;
   ClientSession session_;
   ConnectSettings settings_;
-  ConnectionId connection_ = 0;                                // 0: no connection
-  bool cut_ = false;                                           // the connection was cut; reconnect at the next poll
-  std::deque<Bytes> inbox_;                                    // frames sent by the relay and not yet polled
-  std::optional<std::pair<CloseCode, std::string>> closedBy_;  // the relay closed the connection
+  ConnectionId connection_ = 0;  // 0: no connection
+  bool lost_ = false;            // the connection ended under the client; noticed at the next poll
+  CloseCode lostCause_ = CloseCode::ConnectionLost;
+  std::string lostReason_;
+  std::deque<Bytes> inbox_;  // frames sent by the relay and not yet polled
   std::function<void()> wakeUp_;
 };
 

@@ -33,7 +33,6 @@ struct RoomServiceConfig {
   std::size_t maxRooms = 100'000;        // further creates get "create failed"
   std::size_t maxMissedCalls = 256;      // calls kept for an away seat; one more and the seat is given up
   std::size_t keptDeliveredCalls = 32;   // calls kept after delivery, to resend those a dropped connection lost
-  std::size_t keptSentCalls = 32;        // how many of its own calls a client may send again after resuming
   // Makes session tokens. Empty: 128 random bits from the system, as hex.
   std::function<std::string()> makeToken;
 };
