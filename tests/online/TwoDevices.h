@@ -14,7 +14,6 @@
 #include "menus/NewGame.h"
 #include "menus/Settings.h"
 #include "menus/TempDataFolder.h"
-#include "online/FakeRelay.h"
 #include "online/GamePlayManager.h"
 #include "online/NetworkManager.h"
 #include "platform/Haptics.h"
@@ -25,8 +24,8 @@
 
 namespace ttt::test {
 
-using Hub = FakeRelay;
-using HubClient = FakeClient;
+using Hub = relay::InProcessRelay;
+using HubClient = relay::InProcessClient;
 
 // One frame of every device and of the relay's clock: 20 ms, so the relay's whole milliseconds keep pace exactly.
 inline constexpr double kFrame = 0.02;
