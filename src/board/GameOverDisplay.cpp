@@ -19,11 +19,19 @@ void SetStatus(Text* label, const std::string& text, Color color) {
 void Board::GameOverDisplayPanel(bool value, PlayerRef winner, float timeToDisplay) {
   isGameOver = false;
   isUIOn = true;
-  StartRoutine(GameOverDisplayRoutine(value, winner, timeToDisplay));
+  gameFinished_ = true;
+  endOfGame_.push_back(StartRoutine(GameOverDisplayRoutine(value, winner, timeToDisplay)));
 }
 
 void Board::ShowWinningLine(WinningLine line, float timeToExecute) {
-  StartRoutine(ShowWinningLineRoutine(line, timeToExecute));
+  endOfGame_.push_back(StartRoutine(ShowWinningLineRoutine(line, timeToExecute)));
+}
+
+// A new game must not show the last game's line, panel, sound or advert over its own board.
+void Board::StopEndOfGameDisplay() {
+  for (const RoutineHandle routine : endOfGame_) StopRoutine(routine);
+  endOfGame_.clear();
+  gameFinished_ = false;
 }
 
 Routine Board::GameOverDisplayRoutine(bool value, PlayerRef winner, float timeToDisplay) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -12,6 +14,8 @@
 #include "app/GameScene.h"
 #include "board/Board.h"
 #include "common/Random.h"
+#include "menus/Settings.h"
+#include "platform/Canvas.h"
 
 namespace ttt::app {
 namespace {
@@ -92,6 +96,71 @@ TEST(ArtTest, EverySpriteTheSceneNamesHasArt) {
     for (Prefab prefab : game.WorldTemplates()) sprites.insert(prefab->GetComponent<SpriteDrawing>()->sprite);
     EXPECT_GE(sprites.size(), 20u);
     for (const std::string& sprite : sprites) EXPECT_FALSE(SpriteSvg(sprite).empty()) << sprite;
+  }
+  Board::ResetGates();
+  std::filesystem::remove_all(data);
+}
+
+// WCAG's relative luminance and contrast ratio.
+double Luminance(double r, double g, double b) {
+  const auto linear = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+  return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+}
+double Contrast(double a, double b) { return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05); }
+
+// True when neither the object nor anything it lies on draws a box or picture of its own: it sits on the background.
+bool OnTheBackground(const GameObject& object) {
+  for (const GameObject* o = &object; o != nullptr; o = o->parent()) {
+    if (const auto* box = o->GetComponent<LayoutBox>(); box != nullptr && box->fill.a >= 0.5f) return false;
+    if (o->GetComponent<Image>() != nullptr) return false;
+  }
+  return true;
+}
+
+TEST(ArtTest, EveryTextOnTheBackgroundIsReadableOnEveryTheme) {
+  DebugLog log;
+  SeededRandom random;
+  KeyState keys;
+  Application app;
+  const auto data = std::filesystem::path(::testing::TempDir()) / ("ttt-contrast-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(data);
+  Board::ResetGates();
+  {
+    GameScene game(Services{log, random, keys, app, data.string()});
+    game.Begin();
+    for (int t = 0; t < kThemeCount; ++t) {
+      Settings::Instance(log)->ChooseTheme(t);
+      const std::string svg = SpriteSvg("bg-" + std::to_string(t));
+      SDL_RWops* rw = SDL_RWFromConstMem(svg.data(), static_cast<int>(svg.size()));
+      SDL_Surface* loaded = IMG_LoadSizedSVG_RW(rw, static_cast<int>(kScreenW), static_cast<int>(kScreenH));
+      SDL_RWclose(rw);
+      ASSERT_NE(loaded, nullptr);
+      SDL_Surface* bg = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
+      SDL_FreeSurface(loaded);
+      int checked = 0;
+      game.scene().ForEach([&](GameObject& o) {
+        const auto* label = o.GetComponent<Text>();
+        const auto* box = o.GetComponent<LayoutBox>();
+        if (label == nullptr || box == nullptr || !OnTheBackground(o)) return;
+        ++checked;
+        const double text = Luminance(label->color.r, label->color.g, label->color.b);
+        // Nearly all of the background behind the text's box contrasts enough; a star may lie under a letter.
+        int pixels = 0;
+        int dull = 0;
+        for (int y = static_cast<int>(box->y); y < static_cast<int>(box->y + box->h); ++y) {
+          const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(bg->pixels) + y * bg->pitch);
+          for (int x = static_cast<int>(box->x); x < static_cast<int>(box->x + box->w); ++x) {
+            const Uint32 p = row[x];
+            const double back = Luminance(((p >> 16) & 0xFF) / 255.0, ((p >> 8) & 0xFF) / 255.0, (p & 0xFF) / 255.0);
+            ++pixels;
+            dull += Contrast(text, back) < 4.5 ? 1 : 0;
+          }
+        }
+        EXPECT_LE(dull * 100, pixels) << o.name << " on theme " << t;
+      });
+      EXPECT_GE(checked, 3) << t;
+      SDL_FreeSurface(bg);
+    }
   }
   Board::ResetGates();
   std::filesystem::remove_all(data);
