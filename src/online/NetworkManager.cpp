@@ -207,7 +207,10 @@ Routine NetworkManager::WaitForOpponentPlayerRoutine(float TotalDelay) {
   isRunningWaitForOpponentPlayerRoutine = false;
 }
 
-void NetworkManager::OnJoinedRoom() { StartGameSetUp(); }
+void NetworkManager::OnJoinedRoom() {
+  searchRetries_ = 0;
+  StartGameSetUp();
+}
 
 void NetworkManager::OnJoinRandomFailed(std::int16_t /*returnCode*/, const std::string& message) {
   services().log.Info("Cannot connect to random Room" + message);
@@ -229,8 +232,19 @@ void NetworkManager::OnCreatedRoom() {
   services().log.Info("Room is successfully created");
 }
 
-void NetworkManager::OnCreateRoomFailed(std::int16_t /*returnCode*/, const std::string& /*message*/) {
+// A room of this player's own name can still be held by the last match's seats (they are kept for their time to
+// live); the search starts again a second later rather than leaving the player in a lobby that never finds anyone.
+void NetworkManager::OnCreateRoomFailed(std::int16_t /*returnCode*/, const std::string& message) {
   ShowPlayButton(false);
+  services().log.Info("Cannot create a room: " + message);
+  if (searchRetries_ >= kSearchRetries) return;
+  ++searchRetries_;
+  StartRoutine(SearchAgainRoutine());
+}
+
+Routine NetworkManager::SearchAgainRoutine() {
+  co_await WaitForSeconds{1.0f};
+  if (RelayConnected() && !(Relay() != nullptr && Relay()->LocalPlayer())) JoinRandomRoom();
 }
 
 void NetworkManager::OnDisconnected(const std::string& /*cause*/) { services().log.Info("Server is disconnected"); }

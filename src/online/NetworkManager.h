@@ -97,11 +97,15 @@ class NetworkManager : public ComponentOf<NetworkManager>,
   Routine WaitForConnectionRoutine();
   Routine WaitForOpponentPlayerRoutine(float TotalDelay);
   Routine StartMultiplayerGameRoutine(int delay);
+  Routine SearchAgainRoutine();
 
   std::optional<std::string> _opponentName;
   int _opponentSpriteNo = 0;
   std::unique_ptr<RelayView> view_;
   RoutineHandle connectionWatch_;
+  // Searches started again after a room could not be created, since the last room was joined.
+  static constexpr int kSearchRetries = 30;
+  int searchRetries_ = 0;
 };
 
 }  // namespace ttt

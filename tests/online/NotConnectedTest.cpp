@@ -13,7 +13,10 @@ class SilentRelay final : public RelayService {
   bool IsConnected() const override { return false; }
   void SetNickname(const std::string&) override {}
   void JoinRandomRoom() override {}
-  void CreateRoom(const std::string&, const RelayRoomOptions&) override {}
+  void CreateRoom(const std::string& name, const RelayRoomOptions& options) override {
+    rooms.push_back(name);
+    lastOptions = options;
+  }
   void JoinRoom(const std::string&) override {}
   void LeaveRoom(bool) override {}
   std::vector<RelayPlayer> OtherPlayers() const override { return {}; }
@@ -22,6 +25,8 @@ class SilentRelay final : public RelayService {
   void Poll() override {}
   bool SendCall(int, RelayTarget, const std::string&, const std::vector<RelayArg>&) override { return false; }
   int attempts = 0;
+  std::vector<std::string> rooms;
+  RelayRoomOptions lastOptions;
 };
 
 class NotConnected : public TwoDevices {
@@ -70,6 +75,21 @@ TEST_F(NotConnected, ALeftOnlineModeShowsNoPanel) {
   Press(a, "ModeSingle");
   Step(21.0);
   EXPECT_FALSE(a.Shown("NotConnectedPanel"));
+}
+
+// The room a player makes when no open room is found: named after the player's unique id, two seats, offered to
+// random matchmaking, a seat kept 20 s.
+TEST_F(NotConnected, AFailedRandomJoinCreatesARoomNamedAfterTheUniqueId) {
+  Begin(a);
+  On(a, [&] { a.network().OnJoinRandomFailed(32760, "no open room"); });
+  EXPECT_EQ(a.log.Count("Cannot connect to random Roomno open room"), 1);
+  ASSERT_EQ(silent->rooms.size(), 1u);
+  EXPECT_EQ(silent->rooms[0], "Ann12/18/2026 00:00:00");
+  EXPECT_EQ(silent->lastOptions.maxPlayers, 2);
+  EXPECT_TRUE(silent->lastOptions.isVisible);
+  EXPECT_EQ(silent->lastOptions.playerTtlMs, 20000);
+  On(a, [&] { a.network().CreateRoom(std::nullopt); });
+  EXPECT_EQ(silent->rooms.back(), "RandomString");
 }
 
 }  // namespace

@@ -163,3 +163,28 @@ TEST_F(Rematch, TheAskerIsFreedWhenTheOtherPhonesSeatRunsOut) {
 
 }  // namespace
 }  // namespace ttt::test
+
+namespace ttt::test {
+namespace {
+
+// After a match both players go back to the menu and choose the online mode again: they meet in a new room, although
+// the last room, named after one of them, still holds their seats.
+TEST_F(Rematch, PlayersWhoEndedTheMatchFindEachOtherAgain) {
+  Press(a, "EndGameButton");
+  Step(0.2);
+  Press(b, "EndGameButton");
+  Step(0.2);
+  for (Device* d : {&a, &b}) {
+    Press(*d, "LobbyBackButton");
+    Press(*d, "ModeOnline");
+    Step(0.5);
+  }
+  Step(1.5);
+  EXPECT_EQ(a.TextOf("SearchingText"), "Found!!");
+  EXPECT_EQ(b.TextOf("SearchingText"), "Found!!");
+  EXPECT_TRUE(a.Usable("LobbyPlayButton"));
+  EXPECT_TRUE(b.Usable("LobbyPlayButton"));
+}
+
+}  // namespace
+}  // namespace ttt::test
