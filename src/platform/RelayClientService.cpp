@@ -71,9 +71,11 @@ void RelayClientService::Handle(const relay::ClientEvent& event) {
           log().Info("Cannot join the room" + e.message);
         } else if constexpr (std::is_same_v<E, ev::PlayerEntered>) {
           const RelayPlayer player = ToGame(e.player);
+          log().Info("Relay: player " + std::to_string(player.number) + " entered the room");
           ForEachListener([&player](RelayCallbacks& c) { c.OnPlayerEnteredRoom(player); });
         } else if constexpr (std::is_same_v<E, ev::PlayerLeft>) {
           const RelayPlayer player{e.player, {}};
+          log().Info("Relay: player " + std::to_string(player.number) + " left the room");
           ForEachListener([&player](RelayCallbacks& c) { c.OnPlayerLeftRoom(player); });
         } else if constexpr (std::is_same_v<E, ev::CallReceived>) {
           DeliverCall(e.viewId, e.method, e.args);
