@@ -52,11 +52,17 @@ constexpr std::size_t kQuotedChars = 24;
 }  // namespace
 
 std::string QuotePrefix(std::string_view text) {
-  if (text.size() <= kQuotedChars) return "'" + std::string(text) + "'";
-  std::size_t cut = kQuotedChars;
-  // Never split a character of several bytes.
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return "'" + std::string(text.substr(0, cut)) + "...'";
+  std::size_t cut = text.size();
+  if (cut > kQuotedChars) {
+    cut = kQuotedChars;
+    // Never split a character of several bytes.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  }
+  std::string quoted(1, '\'');
+  quoted.append(text.substr(0, cut));
+  if (cut < text.size()) quoted.append("...");
+  quoted.push_back('\'');
+  return quoted;
 }
 
 ScriptParse ParseScript(std::string_view text) {
