@@ -24,7 +24,16 @@ struct ScriptParse {
   std::string error;              // "line N: ..." when the script is malformed
 };
 
-// Reads a script; '#' starts a comment, blank lines are skipped. Keys: escape, backspace, return.
+// The latest time a script may name: an hour of game time.
+inline constexpr double kMaxScriptSeconds = 3600.0;
+
+// Reads a script; '#' starts a comment, blank lines are skipped, a leading byte-order mark is ignored. Keys: escape,
+// backspace, return. Times are seconds from 0 to kMaxScriptSeconds; points are finite.
 ScriptParse ParseScript(std::string_view text);
+// Reads and parses the script file at `path`; the error names the file when it cannot be read (or is a folder).
+ScriptParse LoadScript(const std::string& path);
+
+// `text` in single quotes for an error line, cut to its first few characters when it is long.
+std::string QuotePrefix(std::string_view text);
 
 }  // namespace ttt

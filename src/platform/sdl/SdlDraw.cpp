@@ -49,6 +49,8 @@ bool SceneRenderer::LoadFont(const std::string& path, std::string& error) {
 
 void SceneRenderer::Flush() {
   shownTiles_.clear();
+  prewarmed_ = 0;
+  prewarmDone_ = false;
   for (auto& [key, c] : textures_) SDL_DestroyTexture(c.texture);
   for (auto& [key, c] : texts_) SDL_DestroyTexture(c.texture);
   textures_.clear();
@@ -320,12 +322,12 @@ void SceneRenderer::DrawInterface(GameObject& object, const PointerInput& pointe
       animator != nullptr && animator->GetBool("isPlayerTurn")) {
     // A glow that breathes around the side whose turn it is.
     const double phase = std::fmod(now, 1.2) / 1.2;
-    const auto pulse = static_cast<float>(0.5 + 0.5 * std::sin(phase * 2.0 * std::numbers::pi));
+    const auto pulse = holdBreathing_ ? 1.0f : static_cast<float>(0.5 + 0.5 * std::sin(phase * 2.0 * std::numbers::pi));
     const float grow = 6.0f + 10.0f * pulse;
     const SDL_FRect glow = ToPixels(rect.x - grow, rect.y - grow + fade.rise, rect.w + 2 * grow, rect.h + 2 * grow);
     DrawBox(glow, rect.radius + grow, 0.0f, rect.outlineColor, alpha * (0.25f + 0.35f * pulse));
     DrawBox(dst, rect.radius, 5.0f, rect.outlineColor, alpha * (0.7f + 0.3f * pulse));
-    if (!covered) {
+    if (!covered && !holdBreathing_) {
       moving = true;
       const SDL_FRect most = ToPixels(rect.x - 17.0f, rect.y - 17.0f + fade.rise, rect.w + 34.0f, rect.h + 34.0f);
       const SDL_Rect area{static_cast<int>(std::floor(most.x)), static_cast<int>(std::floor(most.y)),
@@ -428,13 +430,35 @@ void SceneRenderer::DrawWorld(const Scene& scene, const WorldView& view, double 
   }
 }
 
-void SceneRenderer::Prewarm(const Scene& scene, const WorldView& view, const std::vector<Prefab>& templates,
-                            const PointerInput& pointer) {
+bool SceneRenderer::Prewarm(const Scene& scene, const WorldView& view, const std::vector<Prefab>& templates,
+                            const PointerInput& pointer, double budgetSeconds) {
+  if (prewarmDone_) return true;
+  SDL_Renderer* r = video_.renderer();
+  // Drawn into a one-pixel scratch target, so that the frame on screen stays as it was.
+  SDL_Texture* scratch = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, 1, 1);
+  if (scratch == nullptr || SDL_SetRenderTarget(r, scratch) != 0) {
+    if (scratch != nullptr) SDL_DestroyTexture(scratch);
+    prewarmDone_ = true;
+    return true;
+  }
+  const Uint64 start = SDL_GetPerformanceCounter();
+  const auto budget =
+      static_cast<Uint64>(std::max(0.0, budgetSeconds) * static_cast<double>(SDL_GetPerformanceFrequency()));
+  auto spent = [&] { return budgetSeconds >= 0.0 && SDL_GetPerformanceCounter() - start >= budget; };
+  std::size_t index = 0;
   bool moving = false;
+  bool stopped = false;
   scene.ForEach([&](GameObject& object) {
-    if (object.GetComponent<LayoutBox>() != nullptr) DrawInterface(object, pointer, 0.0, true, moving);
+    if (stopped || object.GetComponent<LayoutBox>() == nullptr) return;
+    if (index++ < prewarmed_) return;
+    DrawInterface(object, pointer, 0.0, true, moving);
+    ++prewarmed_;
+    stopped = spent();
   });
   for (Prefab prefab : templates) {
+    if (stopped) break;
+    if (index++ < prewarmed_) continue;
+    ++prewarmed_;
     const auto* sprite = prefab != nullptr ? prefab->GetComponent<SpriteDrawing>() : nullptr;
     if (sprite == nullptr) continue;
     const float s = video_.scale();
@@ -442,9 +466,12 @@ void SceneRenderer::Prewarm(const Scene& scene, const WorldView& view, const std
     const int h = Px(sprite->size.y * view.unitsToPixels * s);
     Sprite(sprite->sprite, w, h, false);
     Sprite(sprite->sprite, w, h, true);
+    stopped = spent();
   }
-  SDL_SetRenderDrawColor(video_.renderer(), 0, 0, 0, 255);
-  SDL_RenderClear(video_.renderer());
+  SDL_SetRenderTarget(r, nullptr);
+  SDL_DestroyTexture(scratch);
+  prewarmDone_ = !stopped;
+  return prewarmDone_;
 }
 
 bool SceneRenderer::Draw(const Scene& scene, const WorldView& view, const PointerInput& pointer, double now,

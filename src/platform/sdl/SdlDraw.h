@@ -38,11 +38,17 @@ class SceneRenderer {
   bool Draw(const Scene& scene, const WorldView& view, const PointerInput& pointer, double now, bool onlyPulse = false);
   // True when the last frame showed a panel fading in or a world object growing into view.
   bool appearing() const { return appearing_; }
+  // True when the last frame moved only because turn indicators breathe.
+  bool onlyBreathing() const { return onlyPulse_; }
+  // Holds the turn indicators' glow still, fully lit, instead of breathing.
+  void HoldBreathing(bool hold) { holdBreathing_ = hold; }
   // Rasterises ahead of need what every interface object (shown or not) and `templates` will draw, so that the
-  // first appearance of a panel or a winning line costs no more than any other frame. Leaves the frame cleared.
-  void Prewarm(const Scene& scene, const WorldView& view, const std::vector<Prefab>& templates,
-               const PointerInput& pointer);
-  // Drops every rasterised texture (after the window changed size).
+  // first appearance of a panel or a winning line costs no more than any other frame. Works for about
+  // `budgetSeconds` and goes on where it stopped at the next call (a negative budget: to the end); true once all is
+  // done. Leaves the frame on screen as it was.
+  bool Prewarm(const Scene& scene, const WorldView& view, const std::vector<Prefab>& templates,
+               const PointerInput& pointer, double budgetSeconds = -1.0);
+  // Drops every rasterised texture (after the window changed size); the prewarming starts again.
   void Flush();
 
  private:
@@ -91,6 +97,10 @@ class SceneRenderer {
   bool onlyPulse_ = false;
   SDL_Rect pulseArea_{0, 0, 0, 0};
   bool canRedrawPart_ = false;
+  bool holdBreathing_ = false;
+  // How far the prewarming got: interface objects in scene order, then templates.
+  std::size_t prewarmed_ = 0;
+  bool prewarmDone_ = false;
   static constexpr int kTile = 32;
   std::unordered_map<const SDL_Texture*, std::vector<SDL_Rect>> shownTiles_;
 };
