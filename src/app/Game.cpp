@@ -38,6 +38,7 @@ Game::Game(const Options& options, sdl::SdlVideo& video, Services services, Cloc
       pointer_(scene_.scene(), scene_.view()),
       renderer_(video, SpriteSvg, services.log),
       audio_(services.log),
+      log_(services.log),
       keys_(services.keys),
       app_(services.app),
       stats_(started) {}
@@ -148,6 +149,9 @@ bool Game::Apply(const ScriptStep& step) {
       return true;
     case A::Quit:
       quit_ = true;
+      return true;
+    case A::Wait:
+      // The frame loops hold the script's clock at a wait; there is nothing to do here.
       return true;
   }
   NoteInput();

@@ -1,6 +1,8 @@
 #include "app/LiveLoop.h"
 
 #include <algorithm>
+#include <iostream>
+#include <optional>
 
 namespace ttt::app {
 
@@ -15,14 +17,29 @@ int LiveLoop::Run(const std::vector<ScriptStep>& steps) {
   const auto start = Clock::now();
   auto seconds = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
   std::size_t next = 0;
+  // A wait holds the script's clock: `held` seconds spent at waits so far, and when the current one began.
+  double held = 0.0;
+  std::optional<double> holdingSince;
+  auto waitOver = [&] {
+    if (!holdingSince || !game_.Waited(steps[next])) return false;
+    held += seconds() - *holdingSince;
+    holdingSince.reset();
+    ++next;
+    return true;
+  };
   double lastFrame = seconds();
   pacer_.FrameRan(lastFrame, game_.DrawFrame());
   ++frames_;
   bool prewarmed = false;
   while (!game_.QuitRequested()) {
     ++passes_;
-    const std::optional<double> nextAction =
-        next < steps.size() ? std::optional<double>(steps[next].time) : std::nullopt;
+    // While holding, the loop must still look again when the wait's time runs out.
+    std::optional<double> nextAction;
+    if (holdingSince) {
+      nextAction = *holdingSince + kMaxWaitSeconds;
+    } else if (next < steps.size()) {
+      nextAction = steps[next].time + held;
+    }
     // Until everything is prewarmed the loop only looks at the queue and goes on prewarming.
     const std::optional<int> sleep = prewarmed ? pacer_.SleepMs(seconds(), nextAction) : 0;
     SDL_Event event;
@@ -37,10 +54,24 @@ int LiveLoop::Run(const std::vector<ScriptStep>& steps) {
     bool changed = false;
     for (; got != 0; got = SDL_PollEvent(&event)) changed = waker_.Take(event) || game_.Handle(event) || changed;
     const double now = seconds();
-    while (next < steps.size() && FramePacer::ActionDue(now, steps[next].time)) {
+    changed = waitOver() || changed;
+    while (!holdingSince && next < steps.size() && FramePacer::ActionDue(now - held, steps[next].time)) {
+      if (steps[next].action == ScriptStep::Action::Wait) {
+        if (!game_.Waited(steps[next])) {
+          holdingSince = now;
+          break;
+        }
+        ++next;
+        continue;
+      }
       if (!game_.Apply(steps[next])) return kExitScriptTarget;
       changed = changed || steps[next].action != ScriptStep::Action::Shot;
       ++next;
+    }
+    if (holdingSince && now - *holdingSince > kMaxWaitSeconds) {
+      std::cerr << "error: script line " << steps[next].line << ": waited " << kMaxWaitSeconds << " s for "
+                << QuotePrefix(steps[next].argument) << "\n";
+      return kExitScriptTarget;
     }
     if (pacer_.FrameDue(now, changed)) {
       const bool onlyTime = !changed && pacer_.need() == FrameNeed::Breathing;
@@ -52,6 +83,8 @@ int LiveLoop::Run(const std::vector<ScriptStep>& steps) {
       prewarmed = game_.Prewarm(kPrewarmSlice);
     }
     game_.TakeShots();
+    // The frame may have brought the line a wait holds for.
+    waitOver();
     if (!steps.empty() && next >= steps.size()) break;
   }
   return game_.ShotFailed() ? kExitShotFailed : kExitOk;
