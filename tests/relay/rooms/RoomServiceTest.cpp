@@ -326,6 +326,7 @@ TEST_F(RoomRules, WithNoTimeToLiveADroppedPlayerLeavesAtOnce) {
   outbox.Take(1);
   service.Dropped(2, now);
   EXPECT_THAT(outbox.Take(1), ElementsAre(ServerMessage(msg::PlayerLeft{2})));
+  EXPECT_EQ(service.SessionCount(), 1u) << "nothing is kept for the dropped player";
 }
 
 TEST_F(RoomRules, ReconnectingWithTheTokenTakesTheSeatBackWithTheMissedCallsOnceAndInOrder) {
