@@ -63,17 +63,6 @@ GameObject& Panel(Scene& scene, const std::string& name, float cardY, float card
   return panel;
 }
 
-// Keeps a label on the text `source` gives, writing it only when it changes.
-struct MirrorText : ComponentOf<MirrorText> {
-  std::function<std::string()> source;
-  void Update() override {
-    Text* label = gameObject().GetComponent<Text>();
-    if (label == nullptr || !source) return;
-    std::string now = source();
-    if (label->text != now) label->text = std::move(now);
-  }
-};
-
 void ShowPanel(GameObject* panel, bool shown) {
   if (panel != nullptr) panel->SetShown(shown);
 }
@@ -92,18 +81,13 @@ void BuildLobby(Scene& s, const OnlineScreenParts& parts, NetworkManager& networ
     Image& image = avatar.AddComponent<Image>();
     image.sprite = side == 1 ? "avatar-0" : "avatar-1";
     GameObject& name = CreateUiObject(s, p + "LobbyName", &avatar, cx - 150.0f, 424.0f, 300.0f, 48.0f);
-    Label(name, "", 32.0f, kSoftWhite);
-    auto& mirror = name.AddComponent<MirrorText>();
+    Text& label = Label(name, "", 32.0f, kSoftWhite);
     if (side == 1) {
       parts.settings->player1_Lobby_Image = &image;
-      Settings* settings = parts.settings;
-      mirror.source = [settings] { return settings->Profile().playerName.value_or(""); };
+      parts.settings->player1Text_Lobby = &label;
     } else {
       parts.settings->player2_Lobby_Image = &image;
-      mirror.source = [] {
-        const NetworkManager* n = NetworkManager::Instance();
-        return n != nullptr ? n->OpponentName().value_or("") : std::string();
-      };
+      parts.settings->player2Text_Lobby = &label;
     }
   }
   TextLine(s, "LobbyVersus", card, 300.0f, 290.0f, 120.0f, 60.0f, "vs", 40.0f, kSoftWhite);

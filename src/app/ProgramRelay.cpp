@@ -26,7 +26,6 @@ RelaySettings ProgramRelaySettings(const std::string& relayOption, DebugLog& log
   return settings;
 }
 
-ProgramRelay::ProgramRelay(const RelaySettings& settings, DebugLog& log)
-    : service_(client_, ToClient(settings), log) {}
+ProgramRelay::ProgramRelay(const RelaySettings& settings, DebugLog& log) : service_(client_, ToClient(settings), log) {}
 
 }  // namespace ttt::app

@@ -53,6 +53,9 @@ class Settings : public ComponentOf<Settings>, public SingleInstance<Settings> {
   Text* player2Text_MainScreen = nullptr;
   Text* player1Text_GameOver = nullptr;
   Text* player2Text_GameOver = nullptr;
+  // The names under the online lobby's avatars.
+  Text* player1Text_Lobby = nullptr;
+  Text* player2Text_Lobby = nullptr;
   Image* ThemeBG = nullptr;
   InputField* _inputField = nullptr;
   // Says on the name-entry panel why a name was refused.

@@ -50,7 +50,8 @@ const char* const kAnn = R"(0 type Ann
 )";
 
 // The naught: joins Ann's room, answers each of her moves in the middle row, then asks for the rematch a little
-// after her and leaves when she has left.
+// after her and leaves when she has left. Every turn that begins logs one line on both phones: Bob's move begins
+// Ann's turn on his own phone at once, her move begins his; her winning turn began on his phone with his last move.
 const char* const kBob = R"(0 type Bob
 0.1 key return
 0.5 tap MenuNewGameButton
@@ -65,6 +66,7 @@ const char* const kBob = R"(0 type Bob
 2.8 tap Tile[1,1]
 5.8 shot bob-lost.png
 5.8 tap PlayAgainButton
+5.8 wait !GamePlayIsGameOver = False
 5.8 wait !GamePlayIsGameOver = False
 5.8 wait !GamePlayIsGameOver = False
 6.1 tap Tile[0,1]
@@ -90,8 +92,8 @@ class OnlineRun : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir); }
 
   std::vector<std::string> GameArgs(const std::string& who, const std::string& url) {
-    return {"--script", (dir / (who + ".txt")).string(), "--realtime", "--data-dir", (dir / who).string(),
-            "--relay", url};
+    return {"--script", (dir / (who + ".txt")).string(), "--realtime", "--data-dir", (dir / who).string(), "--relay",
+            url};
   }
 };
 
