@@ -19,11 +19,12 @@ int LiveLoop::Run(const std::vector<ScriptStep>& steps) {
   std::size_t next = 0;
   // A wait holds the script's clock: `held` seconds spent at waits so far, and when the current one began.
   double held = 0.0;
-  std::optional<double> holdingSince;
+  bool holding = false;
+  double holdingSince = 0.0;
   auto waitOver = [&] {
-    if (!holdingSince || !game_.Waited(steps[next])) return false;
-    held += seconds() - *holdingSince;
-    holdingSince.reset();
+    if (!holding || !game_.Waited(steps[next])) return false;
+    held += seconds() - holdingSince;
+    holding = false;
     ++next;
     return true;
   };
@@ -35,8 +36,8 @@ int LiveLoop::Run(const std::vector<ScriptStep>& steps) {
     ++passes_;
     // While holding, the loop must still look again when the wait's time runs out.
     std::optional<double> nextAction;
-    if (holdingSince) {
-      nextAction = *holdingSince + kMaxWaitSeconds;
+    if (holding) {
+      nextAction = holdingSince + kMaxWaitSeconds;
     } else if (next < steps.size()) {
       nextAction = steps[next].time + held;
     }
@@ -55,9 +56,10 @@ int LiveLoop::Run(const std::vector<ScriptStep>& steps) {
     for (; got != 0; got = SDL_PollEvent(&event)) changed = waker_.Take(event) || game_.Handle(event) || changed;
     const double now = seconds();
     changed = waitOver() || changed;
-    while (!holdingSince && next < steps.size() && FramePacer::ActionDue(now - held, steps[next].time)) {
+    while (!holding && next < steps.size() && FramePacer::ActionDue(now - held, steps[next].time)) {
       if (steps[next].action == ScriptStep::Action::Wait) {
         if (!game_.Waited(steps[next])) {
+          holding = true;
           holdingSince = now;
           break;
         }
@@ -68,7 +70,7 @@ int LiveLoop::Run(const std::vector<ScriptStep>& steps) {
       changed = changed || steps[next].action != ScriptStep::Action::Shot;
       ++next;
     }
-    if (holdingSince && now - *holdingSince > kMaxWaitSeconds) {
+    if (holding && now - holdingSince > kMaxWaitSeconds) {
       std::cerr << "error: script line " << steps[next].line << ": waited " << kMaxWaitSeconds << " s for "
                 << QuotePrefix(steps[next].argument) << "\n";
       return kExitScriptTarget;
