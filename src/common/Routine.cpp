@@ -125,9 +125,13 @@ void RoutineScheduler::Tick(double deltaSeconds) {
   Compact();
 }
 
+// A routine waiting for another one counts once that one has ended: it goes on at the next frame, which must come
+// even when nothing else moves.
 bool RoutineScheduler::HasWaiting() const {
-  return std::any_of(entries_.begin(), entries_.end(), [](const auto& e) {
-    return !e->stopped && e->routine.Valid() && e->routine.Promise().wait != Routine::WaitKind::Routine;
+  return std::any_of(entries_.begin(), entries_.end(), [this](const auto& e) {
+    if (e->stopped || !e->routine.Valid()) return false;
+    const auto& p = e->routine.Promise();
+    return p.wait != Routine::WaitKind::Routine || !IsRunning(p.waitingFor);
   });
 }
 

@@ -101,7 +101,7 @@ class RoutineScheduler {
   void Tick(double deltaSeconds);
   double Now() const { return now_; }
   std::uint64_t Frame() const { return frame_; }
-  // True when some routine waits for game time or a frame (so the frame loop cannot sleep).
+  // True when some routine waits for game time, a frame, or a routine that has ended (so the frame loop cannot sleep).
   bool HasWaiting() const;
 
  private:
