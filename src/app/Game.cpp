@@ -92,7 +92,10 @@ FrameNeed Game::DrawFrame(bool onlyTime) {
   SDL_RenderPresent(video_.renderer());
   if (options_.stats) stats_.FramePresented(t0, Clock::now(), renderer_.appearing());
   if (moving && !renderer_.onlyBreathing()) return FrameNeed::Moving;
-  if (scene_.scene().routines().HasWaiting() || keys_.IsHeld(Key::Back)) return FrameNeed::Moving;
+  if (keys_.IsHeld(Key::Back)) return FrameNeed::Moving;
+  // A routine due within two frames keeps the frames coming; the live loop wakes for one due later (RoutineDueIn).
+  const std::optional<double> due = RoutineDueIn();
+  if (due && *due < 2.0 * FramePacer::kMovingPeriod) return FrameNeed::Moving;
   return moving ? FrameNeed::Breathing : FrameNeed::Nothing;
 }
 

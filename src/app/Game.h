@@ -60,6 +60,9 @@ class Game {
   // True once the log holds the entry a scripted wait waits for.
   bool Waited(const ScriptStep& step) const { return log_.Count(step.argument) >= step.occurrence; }
 
+  // Game time until the first waiting routine is due; none when no routine waits for time or a frame.
+  std::optional<double> RoutineDueIn() { return scene_.scene().routines().NextDueIn(); }
+
   bool QuitRequested() const;
   bool ShotFailed() const { return shotFailed_; }
   bool HasShots() const { return !shots_.empty(); }

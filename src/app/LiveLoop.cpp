@@ -29,7 +29,15 @@ int LiveLoop::Run(const std::vector<ScriptStep>& steps) {
     return true;
   };
   double lastFrame = seconds();
-  pacer_.FrameRan(lastFrame, game_.DrawFrame());
+  // When a timed routine is next due, on this loop's clock; a sleep lasts at most one longest step, so that the
+  // scene's clock, which moves at most that far a frame, keeps up with this one.
+  std::optional<double> routineAt;
+  auto ran = [&](double at, FrameNeed need) {
+    pacer_.FrameRan(at, need);
+    const std::optional<double> due = game_.RoutineDueIn();
+    routineAt = due ? std::optional<double>(at + std::min(*due, kLongestStep)) : std::nullopt;
+  };
+  ran(lastFrame, game_.DrawFrame());
   ++frames_;
   bool prewarmed = false;
   while (!game_.QuitRequested()) {
@@ -41,6 +49,7 @@ int LiveLoop::Run(const std::vector<ScriptStep>& steps) {
     } else if (next < steps.size()) {
       nextAction = steps[next].time + held;
     }
+    if (routineAt) nextAction = nextAction ? std::min(*nextAction, *routineAt) : *routineAt;
     // Until everything is prewarmed the loop only looks at the queue and goes on prewarming.
     const std::optional<int> sleep = prewarmed ? pacer_.SleepMs(seconds(), nextAction) : 0;
     SDL_Event event;
@@ -75,11 +84,12 @@ int LiveLoop::Run(const std::vector<ScriptStep>& steps) {
                 << QuotePrefix(steps[next].argument) << "\n";
       return kExitScriptTarget;
     }
-    if (pacer_.FrameDue(now, changed)) {
+    const bool routineDue = routineAt && FramePacer::ActionDue(now, *routineAt);
+    if (pacer_.FrameDue(now, changed) || routineDue) {
       const bool onlyTime = !changed && pacer_.need() == FrameNeed::Breathing;
       game_.Step(std::min(kLongestStep, now - lastFrame));
       lastFrame = now;
-      pacer_.FrameRan(seconds(), game_.DrawFrame(onlyTime));
+      ran(seconds(), game_.DrawFrame(onlyTime));
       ++frames_;
     } else if (!prewarmed) {
       prewarmed = game_.Prewarm(kPrewarmSlice);

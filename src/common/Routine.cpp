@@ -135,6 +135,23 @@ bool RoutineScheduler::HasWaiting() const {
   });
 }
 
+std::optional<double> RoutineScheduler::NextDueIn() const {
+  std::optional<double> soonest;
+  for (const auto& e : entries_) {
+    if (e->stopped || !e->routine.Valid()) continue;
+    const auto& p = e->routine.Promise();
+    double in = 0.0;
+    if (p.wait == Routine::WaitKind::Seconds) {
+      in = p.resumeAt - now_;
+    } else if (p.wait == Routine::WaitKind::Routine && IsRunning(p.waitingFor)) {
+      continue;
+    }
+    if (!soonest || in < *soonest) soonest = in;
+  }
+  if (soonest && *soonest < 0.0) soonest = 0.0;
+  return soonest;
+}
+
 void RoutineScheduler::Compact() {
   if (depth_ != 0) return;
   std::erase_if(entries_, [](const auto& e) { return e->stopped; });

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -103,6 +104,9 @@ class RoutineScheduler {
   std::uint64_t Frame() const { return frame_; }
   // True when some routine waits for game time, a frame, or a routine that has ended (so the frame loop cannot sleep).
   bool HasWaiting() const;
+  // Game time until the first waiting routine is due: 0 for one that waits for a frame or for a routine that has
+  // ended; none when no routine waits for time or a frame.
+  std::optional<double> NextDueIn() const;
 
  private:
   struct Entry {
