@@ -137,6 +137,12 @@ void GamePlayManager::SetUpAnimationData(bool isPlayer1, bool isPlayer2) {
   _board->PlayPlayer2Animation(isPlayer2);
 }
 
+void GamePlayManager::StopMatch() {
+  StopAllRoutines();
+  inMatch_ = false;
+  endOfMatch_ = false;
+}
+
 void GamePlayManager::StartPlaying() {
   if (_board != nullptr && _board->GameOverObject != nullptr) _board->GameOverObject->SetShown(false);
   StopAllRoutines();

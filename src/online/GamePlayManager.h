@@ -63,6 +63,9 @@ class GamePlayManager : public ComponentOf<GamePlayManager>,
   void PlayAgainIsPressed();
   void RPCPlayAgainIsPressed();
 
+  // Stops every routine of the match on this device (a local game was chosen); the match is over here.
+  void StopMatch();
+
   // True when it is this device's turn by the turn counter and this device's mark.
   bool IsLocalTurn() const;
   // True from the start of an online game until this device has ended the match.

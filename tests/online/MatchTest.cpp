@@ -198,3 +198,20 @@ TEST_F(Match, CallsWithAnUnknownNameOrWrongArgumentsAreDroppedWithOneLine) {
 
 }  // namespace
 }  // namespace ttt::test
+
+namespace ttt::test {
+namespace {
+
+TEST_F(Match, ChoosingALocalGameEndsTheMatchOnThisPhone) {
+  StartMatch();
+  Press(a, "MenuNewGameButton");
+  Press(a, "ModeSingle");
+  EXPECT_FALSE(a.match().InMatch());
+  const int counter = a.match().GamePlayTouchValue;
+  Step(12.0);
+  EXPECT_EQ(a.match().GamePlayTouchValue, counter);
+  EXPECT_EQ(b.match().GamePlayTouchValue, 1);
+}
+
+}  // namespace
+}  // namespace ttt::test
