@@ -15,6 +15,8 @@
 namespace relay {
 namespace {
 
+// A connection the relay closes is forgotten at once: that is its closing state, in which whatever it still sends is
+// ignored.
 enum class State { AwaitingHello, InLobby, InRoom };
 
 using SessionId = std::uint64_t;
@@ -425,6 +427,9 @@ void RoomService::Open(ConnectionId connection, std::int64_t nowMs) {
 }
 
 void RoomService::Receive(ConnectionId connection, const ClientMessage& message, std::int64_t nowMs) {
+  // The rules take only what the decoder would: bounded, clean names and calls within their limits.
+  const auto checked = DecodeClientMessage(Encode(message));
+  if (!checked) return impl_->Close(connection, checked.error.code, checked.error.reason);
   impl_->Receive(connection, message, nowMs);
 }
 

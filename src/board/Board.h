@@ -168,6 +168,7 @@ class Board : public ComponentOf<Board> {
   // its last move until the next game clears the board.
   std::vector<RoutineHandle> endOfGame_;
   bool gameFinished_ = false;
+  void KeepEndOfGameRoutine(RoutineHandle routine);
   void StopEndOfGameDisplay();
   // The search's view of the grid: one bit per cell for each mark kind, and the cells of every line.
   void PrepareSearch();

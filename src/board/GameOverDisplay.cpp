@@ -20,11 +20,17 @@ void Board::GameOverDisplayPanel(bool value, PlayerRef winner, float timeToDispl
   isGameOver = false;
   isUIOn = true;
   gameFinished_ = true;
-  endOfGame_.push_back(StartRoutine(GameOverDisplayRoutine(value, winner, timeToDisplay)));
+  KeepEndOfGameRoutine(StartRoutine(GameOverDisplayRoutine(value, winner, timeToDisplay)));
 }
 
 void Board::ShowWinningLine(WinningLine line, float timeToExecute) {
-  endOfGame_.push_back(StartRoutine(ShowWinningLineRoutine(line, timeToExecute)));
+  KeepEndOfGameRoutine(StartRoutine(ShowWinningLineRoutine(line, timeToExecute)));
+}
+
+// Only the routines still waiting are kept, so a long run of game ends without a restart stays small.
+void Board::KeepEndOfGameRoutine(RoutineHandle routine) {
+  std::erase_if(endOfGame_, [this](RoutineHandle kept) { return !scene().routines().IsRunning(kept); });
+  if (scene().routines().IsRunning(routine)) endOfGame_.push_back(routine);
 }
 
 // A new game must not show the last game's line, panel, sound or advert over its own board.

@@ -20,7 +20,8 @@ namespace {
 
 void ReplaceFile(const std::string& path, std::string_view content) {
   const std::string temp = path + ".tmp";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Without waiting: a FIFO left under the temporary name must fail the save, not hold the game.
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644);
   if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot create " + temp);
   while (!content.empty()) {
     const ssize_t written = ::write(fd, content.data(), content.size());

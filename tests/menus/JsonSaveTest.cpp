@@ -406,6 +406,13 @@ INSTANTIATE_TEST_SUITE_P(
                                 PlayerSymbol::Naught, PlayerSymbol::Cross, 2}),
     [](const auto& param) { return std::string(param.param.name); });
 
+TEST_F(JsonSaveTest, AFifoUnderTheTemporaryNameFailsTheSaveAtOnce) {
+  save.Save(kAnnProfile);
+  ASSERT_EQ(::mkfifo(data.File(std::string(kProfile) + ".tmp").c_str(), 0600), 0);
+  EXPECT_THROW(save.Save(SettingsData{"Zed", "Zed", 1, 2, 0}), std::runtime_error);
+  EXPECT_EQ(data.Read(kProfile), kAnn);
+}
+
 TEST_F(JsonSaveTest, TheFolderIsSyncedAndAMissingFolderIsAnError) {
   EXPECT_NO_THROW(SyncFolder(data.path()));
   EXPECT_THROW(SyncFolder(data.File("missing")), std::runtime_error);

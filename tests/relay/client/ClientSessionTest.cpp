@@ -78,6 +78,7 @@ TEST_F(Session, WhatChangedInTheRoomDuringABreakBecomesEvents) {
               ElementsAre(ClientEvent(event::PlayerLeft{1}), ClientEvent(event::PlayerInactive{3}),
                           ClientEvent(event::PlayerEntered{Player{4, "4D", true}})));
   EXPECT_THAT(session.OtherPlayers(), ElementsAre(Player{3, "3C", false}, Player{4, "4D", true}));
+  EXPECT_EQ(session.SeatTtlMs(), 1000);
 }
 
 TEST_F(Session, ARoomRequestTheRelayNeverActedOnIsSentAgain) {

@@ -54,18 +54,14 @@ TEST(Codec, TheHeaderIsVersionTypeAndBodyLength) {
 // Frames built by hand, byte by byte.
 Bytes Frame(std::uint8_t type, Bytes body, std::uint8_t version = kProtocolVersion) {
   const auto n = static_cast<std::uint32_t>(body.size());
-  Bytes frame{version,
-              type,
-              static_cast<std::uint8_t>(n >> 24),
-              static_cast<std::uint8_t>(n >> 16),
-              static_cast<std::uint8_t>(n >> 8),
-              static_cast<std::uint8_t>(n)};
-  frame.insert(frame.end(), body.begin(), body.end());
+  Bytes frame{version, type};
+  for (int shift = 24; shift >= 0; shift -= 8) frame.push_back(static_cast<std::uint8_t>(n >> shift));
+  for (std::uint8_t b : body) frame.push_back(b);
   return frame;
 }
 Bytes Str(std::string_view s) {
   Bytes b{static_cast<std::uint8_t>(s.size() >> 8), static_cast<std::uint8_t>(s.size())};
-  b.insert(b.end(), s.begin(), s.end());
+  for (char c : s) b.push_back(static_cast<std::uint8_t>(c));
   return b;
 }
 Bytes Cat(std::initializer_list<Bytes> parts) {
