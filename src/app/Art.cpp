@@ -14,13 +14,14 @@ struct Palette {
   const char* line;
   const char* cross;
   const char* naught;
+  Color label;  // texts on the background
 };
 
 // Midnight, Paper, Sunset.
 constexpr std::array<Palette, kThemeCount> kThemes{{
-    {"#141b3a", "#070a18", "#2a3a7a", "#8fa6ff", "#ff5d73", "#3ee0c8"},
-    {"#fbf3e0", "#eadbb8", "#e2cfa3", "#6b5a45", "#1f3d7a", "#c0392b"},
-    {"#ff9a5a", "#6b2a7a", "#ffcf7a", "#fff2d8", "#2b1d59", "#fff2d8"},
+    {"#141b3a", "#070a18", "#2a3a7a", "#8fa6ff", "#ff5d73", "#3ee0c8", {0.86f, 0.89f, 0.97f, 1.0f}},
+    {"#fbf3e0", "#eadbb8", "#e2cfa3", "#6b5a45", "#1f3d7a", "#c0392b", {0.23f, 0.18f, 0.13f, 1.0f}},
+    {"#ff9a5a", "#6b2a7a", "#ffcf7a", "#fff2d8", "#2b1d59", "#fff2d8", {0.17f, 0.11f, 0.35f, 1.0f}},
 }};
 
 std::string Svg(int w, int h, const std::string& body) {
@@ -231,6 +232,11 @@ std::string SpriteSvg(const std::string& name) {
   if (name == "win-v") return WinLine('v');
   if (name == "win-d") return WinLine('d');
   return {};
+}
+
+Color ThemeLabelColor(int theme) {
+  if (theme < 0 || theme >= kThemeCount) return Color{};
+  return kThemes[static_cast<std::size_t>(theme)].label;
 }
 
 }  // namespace ttt::app

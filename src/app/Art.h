@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "common/Vector.h"
+
 namespace ttt::app {
 
 inline constexpr int kThemeCount = 3;
@@ -11,5 +13,9 @@ inline constexpr int kAvatarCount = 8;
 // unknown name. Names: "bg-T", "hline-T", "vline-T", "cross-T", "naught-T", "thumb-T" for theme T; "avatar-N";
 // "win-h", "win-v", "win-d" (the diagonal runs from the top left to the bottom right).
 std::string SpriteSvg(const std::string& name);
+
+// The colour of a text that lies straight on theme T's background, readable wherever such texts sit (the top of
+// the screen); white for an unknown theme.
+Color ThemeLabelColor(int theme);
 
 }  // namespace ttt::app

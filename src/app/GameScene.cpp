@@ -27,6 +27,7 @@ constexpr Color kBlocker{0.06f, 0.07f, 0.14f, 0.72f};
 constexpr Color kGold{1.0f, 0.83f, 0.30f, 1.0f};
 constexpr Color kWinner{0.35f, 0.92f, 0.45f, 1.0f};
 constexpr Color kLoser{1.0f, 0.38f, 0.42f, 1.0f};
+constexpr Color kWarning{1.0f, 0.72f, 0.35f, 1.0f};
 
 // The board: cells 2.4 world units apart, 90 logical units per world unit, centred under the players' bar.
 constexpr float kUnitsToPixels = 90.0f;
@@ -141,6 +142,7 @@ void GameScene::BuildTemplates() {
     theme.bg = "bg-" + n;
     theme.horizontalLine = &SpriteTemplate(s, "HorizontalGridLine" + n, "hline-" + n, {7.0f, 7.0f / 50.0f}, -5);
     theme.verticalLine = &SpriteTemplate(s, "VerticalGridLine" + n, "vline-" + n, {7.0f / 50.0f, 7.0f}, -5);
+    theme.labelColor = ThemeLabelColor(t);
     settings_->bgThemes.push_back(theme);
     GameObject& cross = s.CreateTemplate("Cross" + n);
     cross.AddComponent<GamePiece>().pieceType = PieceType::Cross;
@@ -181,6 +183,7 @@ void GameScene::BuildMainScreen() {
     auto& avatarImage = avatar.AddComponent<Image>();
     avatarImage.sprite = side == 1 ? "avatar-0" : "avatar-1";
     auto& name = Label(Ui(s, p + "Name", &main, cx - 140.0f, 196.0f, 280.0f, 48.0f), "", 32.0f, kSoftWhite);
+    settings_->themedLabels.push_back(&name);
     if (side == 1) {
       settings_->Player1MainMenu = &avatarImage;
       settings_->player1Text_MainScreen = &name;
@@ -192,10 +195,13 @@ void GameScene::BuildMainScreen() {
       player2Animator_ = &animator;
     }
   }
-  TextLine(s, "VersusLabel", &main, 300.0f, 90.0f, 120.0f, 60.0f, "vs", 40.0f, kSoftWhite);
+  settings_->themedLabels.push_back(
+      TextLine(s, "VersusLabel", &main, 300.0f, 90.0f, 120.0f, 60.0f, "vs", 40.0f, kSoftWhite).GetComponent<Text>());
 
-  PushButton(s, "MenuNewGameButton", &main, 40.0f, 960.0f, 310.0f, 100.0f, "New Game",
-             [this] { OpenPanel(newGamePanel_); });
+  PushButton(s, "MenuNewGameButton", &main, 40.0f, 960.0f, 310.0f, 100.0f, "New Game", [this] {
+    newGame_->RememberConfiguration();
+    OpenPanel(newGamePanel_);
+  });
   GameObject& settingsButton = PushButton(
       s, "SettingsButton", &main, 370.0f, 960.0f, 310.0f, 100.0f, "Profile", [this] { OpenPanel(profilePanel_); },
       Color{0.42f, 0.36f, 0.85f, 1.0f});
@@ -358,8 +364,13 @@ void GameScene::BuildNewGamePanel() {
     ShowOpponentName();
     board_->RestartAndReplay();
   });
+  // Back leaves the running game exactly as it was: only Start changes the game.
   PushButton(
-      s, "CancelNewGameButton", card, 440.0f, 990.0f, 220.0f, 110.0f, "Back", [this] { ClosePanel(newGamePanel_); },
+      s, "CancelNewGameButton", card, 440.0f, 990.0f, 220.0f, 110.0f, "Back",
+      [this] {
+        newGame_->RestoreConfiguration();
+        ClosePanel(newGamePanel_);
+      },
       kUnselected);
   panel.SetShown(false);
 }
@@ -434,12 +445,16 @@ void GameScene::BuildNamePanel() {
   nameField_ = &field.AddComponent<InputField>();
   nameField_->characterLimit = 16;
   settings_->_inputField = nameField_;
+  TextLine(s, "NameHint", card, 80.0f, 604.0f, 560.0f, 34.0f,
+           "Up to " + std::to_string(nameField_->characterLimit) + " characters", 24.0f, kSoftWhite);
+  settings_->nameMessage = &Label(Ui(s, "NameMessage", card, 30.0f, 642.0f, 660.0f, 44.0f), "", 28.0f, kWarning);
+  // The panel closes once a name is stored; a refused one leaves it open with the message.
   auto confirm = [this] {
     settings_->SavePlayerName();
-    if (!nameField_->text.empty()) namePanel_->SetShown(false);
+    if (settings_->Profile().playerName.has_value()) namePanel_->SetShown(false);
   };
   field.GetComponent<LayoutBox>()->onSubmit = confirm;
-  PushButton(s, "NameConfirmButton", card, 200.0f, 660.0f, 320.0f, 110.0f, "OK", confirm);
+  PushButton(s, "NameConfirmButton", card, 200.0f, 700.0f, 320.0f, 110.0f, "OK", confirm);
 }
 
 void GameScene::OpenPanel(GameObject* panel) {

@@ -129,7 +129,9 @@ bool Board::CreateGameObject(Prefab gameObjectTemplate, int x, int y, float xPos
   return false;
 }
 
+// Both ways into a new game, the local restart and the online match, clear the board first.
 void Board::ClearBoard() {
+  StopEndOfGameDisplay();
   if (winningLinePrefab != nullptr) {
     GameObject* line = winningLinePrefab;
     winningLinePrefab = nullptr;

@@ -75,7 +75,8 @@ class Board : public ComponentOf<Board> {
   void ReplaceAllPrefabs();
   Prefab GetCrossPrefab() const;
   Prefab GetNaughtPrefab() const;
-  void SetUIValue(bool value) { isUIOn = value; }
+  // Panels opening and closing raise and lower the panel gate; a finished game keeps it raised until the next game.
+  void SetUIValue(bool value) { isUIOn = value || gameFinished_; }
 
   // Rules.
   bool IsGameOver(int x, int y, const GamePiece* gamePiece);
@@ -141,6 +142,12 @@ class Board : public ComponentOf<Board> {
   bool _playerCanMove = true;
   bool setUp_ = false;
   RoutineHandle cpuTurn_;
+  // The finished game's winning line and game-over panel still waiting to show; the game counts as finished from
+  // its last move until the next game clears the board.
+  std::vector<RoutineHandle> endOfGame_;
+  bool gameFinished_ = false;
+  void KeepEndOfGameRoutine(RoutineHandle routine);
+  void StopEndOfGameDisplay();
   // The search's view of the grid: one bit per cell for each mark kind, and the cells of every line.
   void PrepareSearch();
   bool HasLine(std::uint32_t bits) const;

@@ -19,11 +19,25 @@ void SetStatus(Text* label, const std::string& text, Color color) {
 void Board::GameOverDisplayPanel(bool value, PlayerRef winner, float timeToDisplay) {
   isGameOver = false;
   isUIOn = true;
-  StartRoutine(GameOverDisplayRoutine(value, winner, timeToDisplay));
+  gameFinished_ = true;
+  KeepEndOfGameRoutine(StartRoutine(GameOverDisplayRoutine(value, winner, timeToDisplay)));
 }
 
 void Board::ShowWinningLine(WinningLine line, float timeToExecute) {
-  StartRoutine(ShowWinningLineRoutine(line, timeToExecute));
+  KeepEndOfGameRoutine(StartRoutine(ShowWinningLineRoutine(line, timeToExecute)));
+}
+
+// Only the routines still waiting are kept, so a long run of game ends without a restart stays small.
+void Board::KeepEndOfGameRoutine(RoutineHandle routine) {
+  std::erase_if(endOfGame_, [this](RoutineHandle kept) { return !scene().routines().IsRunning(kept); });
+  if (scene().routines().IsRunning(routine)) endOfGame_.push_back(routine);
+}
+
+// A new game must not show the last game's line, panel, sound or advert over its own board.
+void Board::StopEndOfGameDisplay() {
+  for (const RoutineHandle routine : endOfGame_) StopRoutine(routine);
+  endOfGame_.clear();
+  gameFinished_ = false;
 }
 
 Routine Board::GameOverDisplayRoutine(bool value, PlayerRef winner, float timeToDisplay) {

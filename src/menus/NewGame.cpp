@@ -159,6 +159,26 @@ void NewGame::SaveNewGameSettings() {
   }
 }
 
+void NewGame::RememberConfiguration() {
+  remembered_ = Remembered{gameMode,  cpuDifficulty,   playerSymbol,    opponentSymbol,
+                           firstMove, NewGameisPCTurn, Board::isPCTurn, _newGameData};
+}
+
+void NewGame::RestoreConfiguration() {
+  if (!remembered_) return;
+  const Remembered& was = *remembered_;
+  gameMode = was.gameMode;
+  cpuDifficulty = was.cpuDifficulty;
+  playerSymbol = was.playerSymbol;
+  opponentSymbol = was.opponentSymbol;
+  firstMove = was.firstMove;
+  NewGameisPCTurn = was.NewGameisPCTurn;
+  Board::isPCTurn = was.boardPCTurn;
+  _newGameData = was.record;
+  remembered_.reset();
+  InitializeMenu();
+}
+
 void NewGame::ChangeBlockersState(bool state) {
   Show(FirstMoveBlocker, state);
   Show(PlayerSymbolBlocker, state);

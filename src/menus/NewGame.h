@@ -54,6 +54,11 @@ class NewGame : public ComponentOf<NewGame>, public SingleInstance<NewGame> {
   void SelectFirstMove(int index);
   // Writes the record; a failure is logged and the configuration in memory stays.
   void SaveNewGameSettings();
+  // The menu panel opens: the configuration as it stands now is what Back returns to.
+  void RememberConfiguration();
+  // Back on the menu panel: the configuration, the record, the controls and the board's PC-turn flag return to what
+  // they were when the panel opened, so the running game goes on as it was. Without a remembered one, nothing.
+  void RestoreConfiguration();
 
   const NewGameData& Record() const { return _newGameData; }
 
@@ -73,6 +78,18 @@ class NewGame : public ComponentOf<NewGame>, public SingleInstance<NewGame> {
 
   std::optional<JsonSave> _jsonSave;
   NewGameData _newGameData;
+
+  struct Remembered {
+    GameMode gameMode;
+    CPUDifficulty cpuDifficulty;
+    PlayerSymbol playerSymbol;
+    PlayerSymbol opponentSymbol;
+    FirstMove firstMove;
+    bool NewGameisPCTurn;
+    bool boardPCTurn;
+    NewGameData record;
+  };
+  std::optional<Remembered> remembered_;
 };
 
 }  // namespace ttt

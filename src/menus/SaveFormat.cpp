@@ -1,5 +1,6 @@
 #include "menus/SaveFormat.h"
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -29,14 +30,18 @@ Json ParseObject(std::string_view text) {
 // Reads the fields of one object, collecting the values that lie outside their range.
 class FieldReader {
  public:
-  FieldReader(const Json& object, std::vector<std::string>& outOfRange) : object_(object), outOfRange_(outOfRange) {}
+  FieldReader(const Json& object, std::vector<std::string>& problems) : object_(object), problems_(problems) {}
 
   // An absent key and null both leave the text absent.
   void Text(const char* key, std::optional<std::string>& field) const {
     const Json* value = Find(key);
     if (value == nullptr || value->is_null()) return;
     if (!value->is_string()) throw WrongType(key);
-    field = value->get<std::string>();
+    const auto& text = value->get_ref<const std::string&>();
+    if (text.size() > kMaxSavedTextBytes) {
+      throw BrokenRecord(std::string(key) + " is longer than " + std::to_string(kMaxSavedTextBytes) + " bytes");
+    }
+    field = text;
   }
 
   void Flag(const char* key, bool& field) const {
@@ -51,13 +56,19 @@ class FieldReader {
               std::int64_t max = std::numeric_limits<std::int32_t>::max()) const {
     const Json* value = Find(key);
     if (value == nullptr) return;
+    // A whole number too long for 64 bits arrives as a floating-point one: it is out of range, not of the wrong type.
+    if (value->is_number_float() && std::isfinite(value->get<double>()) &&
+        std::trunc(value->get<double>()) == value->get<double>()) {
+      Refuse(key, *value, field);
+      return;
+    }
     if (!value->is_number_integer()) throw WrongType(key);
     const bool huge =
         value->is_number_unsigned() &&
         value->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     const std::int64_t number = huge ? std::numeric_limits<std::int64_t>::max() : value->get<std::int64_t>();
     if (number < min || number > max) {
-      outOfRange_.push_back(std::string(key) + " " + Dump(*value) + " is out of range; using " + std::to_string(field));
+      Refuse(key, *value, field);
       return;
     }
     field = static_cast<std::int32_t>(number);
@@ -72,6 +83,9 @@ class FieldReader {
   }
 
  private:
+  void Refuse(const char* key, const Json& value, std::int32_t field) const {
+    problems_.push_back(std::string(key) + " " + Dump(value) + " is out of range; using " + std::to_string(field));
+  }
   const Json* Find(const char* key) const {
     auto it = object_.find(key);
     return it == object_.end() ? nullptr : &*it;
@@ -79,7 +93,7 @@ class FieldReader {
   static BrokenRecord WrongType(const char* key) { return BrokenRecord(std::string(key) + " has the wrong type"); }
 
   const Json& object_;
-  std::vector<std::string>& outOfRange_;
+  std::vector<std::string>& problems_;
 };
 
 }  // namespace
@@ -105,9 +119,9 @@ std::string ToJson(const NewGameData& data) {
   return Dump(json);
 }
 
-SettingsData SettingsFromJson(std::string_view text, std::vector<std::string>& outOfRange) {
+SettingsData SettingsFromJson(std::string_view text, std::vector<std::string>& problems) {
   const Json json = ParseObject(text);
-  const FieldReader read(json, outOfRange);
+  const FieldReader read(json, problems);
   SettingsData data;
   read.Text("playerName", data.playerName);
   read.Text("uniqueId", data.uniqueId);
@@ -117,9 +131,9 @@ SettingsData SettingsFromJson(std::string_view text, std::vector<std::string>& o
   return data;
 }
 
-NewGameData NewGameFromJson(std::string_view text, std::vector<std::string>& outOfRange) {
+NewGameData NewGameFromJson(std::string_view text, std::vector<std::string>& problems) {
   const Json json = ParseObject(text);
-  const FieldReader read(json, outOfRange);
+  const FieldReader read(json, problems);
   NewGameData data;
   read.Member("gameMode", data.gameMode, 3);
   read.Member("cpuDifficulty", data.cpuDifficulty, 3);
@@ -127,6 +141,14 @@ NewGameData NewGameFromJson(std::string_view text, std::vector<std::string>& out
   read.Member("opponentSymbol", data.opponentSymbol, 2);
   read.Member("firstMove", data.firstMove, 2);
   read.Flag("isPCTurn", data.isPCTurn);
+  // The game relies on the two sides holding different marks; the player's own mark is the one to trust.
+  if (data.playerSymbol == data.opponentSymbol) {
+    const auto other = data.playerSymbol == PlayerSymbol::Cross ? PlayerSymbol::Naught : PlayerSymbol::Cross;
+    problems.push_back("playerSymbol and opponentSymbol are both " +
+                       std::to_string(static_cast<std::int32_t>(data.playerSymbol)) + "; using " +
+                       std::to_string(static_cast<std::int32_t>(other)) + " for opponentSymbol");
+    data.opponentSymbol = other;
+  }
   return data;
 }
 

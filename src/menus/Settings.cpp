@@ -5,6 +5,7 @@
 
 #include "board/Board.h"
 #include "menus/NetworkLink.h"
+#include "menus/TrimName.h"
 
 namespace ttt {
 
@@ -95,6 +96,11 @@ void Settings::ShowTheme(int index) {
   Light(At(themeBorders, index), true);
   if (ThemeBG != nullptr && Inside(index, bgThemes.size()))
     ThemeBG->sprite = bgThemes[static_cast<std::size_t>(index)].bg;
+  if (Inside(index, bgThemes.size())) {
+    for (Text* label : themedLabels) {
+      if (label != nullptr) label->color = bgThemes[static_cast<std::size_t>(index)].labelColor;
+    }
+  }
   if (Inside(index, CrossPrefab.size())) CurrentCrossPrefab = At(CrossPrefab, index);
   if (Inside(index, NaughtPrefab.size())) CurrentNaughtPrefab = At(NaughtPrefab, index);
 }
@@ -103,11 +109,18 @@ void Settings::ShowPlayer1Name() {
   SetText({player1Text_MainScreen, player1Text_GameOver}, _settingData.playerName.value_or(""));
 }
 
+// A name of spaces alone would leave the player nameless on every screen.
 void Settings::SavePlayerName() {
-  if (_inputField == nullptr || _inputField->text.empty()) return;
-  _settingData.playerName = _inputField->text;
+  if (_inputField == nullptr) return;
+  const std::string name = TrimName(_inputField->text);
+  if (name.empty()) {
+    SetText({nameMessage}, kBlankNameMessage);
+    return;
+  }
+  SetText({nameMessage}, "");
+  _settingData.playerName = name;
   // The same name saved on the same day gives the same id on every device with the same date form.
-  _settingData.uniqueId = _inputField->text + dateStamp.Midnight();
+  _settingData.uniqueId = name + dateStamp.Midnight();
   if (board != nullptr) board->gameObject().SetShown(true);
   ShowPlayer1Name();
   SaveProfile();

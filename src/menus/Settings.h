@@ -26,6 +26,8 @@ class Settings : public ComponentOf<Settings>, public SingleInstance<Settings> {
   std::vector<Image*> player2IconBorders;
   std::vector<BGTheme> bgThemes;
   std::vector<Image*> themeBorders;
+  // Texts lying straight on the background: each theme gives them its label colour.
+  std::vector<Text*> themedLabels;
   std::vector<Prefab> CrossPrefab;
   std::vector<Prefab> NaughtPrefab;
 
@@ -53,6 +55,8 @@ class Settings : public ComponentOf<Settings>, public SingleInstance<Settings> {
   Text* player2Text_GameOver = nullptr;
   Image* ThemeBG = nullptr;
   InputField* _inputField = nullptr;
+  // Says on the name-entry panel why a name was refused.
+  Text* nameMessage = nullptr;
   GameObject* EnterNamePanel = nullptr;
   Button* SettingsButton = nullptr;
   Board* board = nullptr;
@@ -60,14 +64,17 @@ class Settings : public ComponentOf<Settings>, public SingleInstance<Settings> {
   // The date that ends a newly saved id; the device's clock and locale unless replaced.
   DateStamp dateStamp;
 
+  static constexpr const char* kBlankNameMessage = "Please type a name first.";
+
   // The registered instance; logs "Settings :: instance is null" when there is none.
   static Settings* Instance(DebugLog& log);
 
   ~Settings() override { Unregister(this); }
   void OnCreate() override;
 
-  // The name-entry panel's confirm button: an empty text or a missing field is refused; otherwise the name and
-  // a new id are stored, the board is enabled and the profile is written.
+  // The name-entry panel's confirm button: the typed name without the white space around it. An empty or blank
+  // name is refused with kBlankNameMessage on the panel, a missing field silently; otherwise the name and a new id
+  // are stored, the board is enabled and the profile is written.
   void SavePlayerName();
   // The icon buttons of each row, by list position; an index outside the icon list is refused.
   void SelectPlayer1Icon(int index);

@@ -6,11 +6,14 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/GameScene.h"
 #include "board/Board.h"
 #include "common/Random.h"
 #include "menus/NewGame.h"
+#include "menus/Settings.h"
 #include "platform/Pointer.h"
 
 namespace ttt::app {
@@ -81,6 +84,26 @@ TEST_F(SceneLayoutTest, AFirstStartShowsTheNameEntryWithTheBoardHeldBackAndTheFi
   for (const char* hidden : {"NewGamePanel", "ProfilePanel", "GameOverPanel"}) {
     EXPECT_FALSE(game->scene().Find(hidden)->activeInHierarchy()) << hidden;
   }
+}
+
+TEST_F(SceneLayoutTest, ABlankNameKeepsTheNameEntryOpenAndSaysWhy) {
+  game->Begin();
+  PointerInput pointer(game->scene(), game->view());
+  const auto text = [&](const char* name) { return game->scene().Find(name)->GetComponent<Text>()->text; };
+  EXPECT_EQ(text("NameHint"), "Up to 16 characters");
+  EXPECT_EQ(text("NameMessage"), "");
+  pointer.Focus(game->InitialFocus());
+  pointer.Type("   ");
+  ASSERT_TRUE(pointer.TapObject(*game->scene().Find("NameConfirmButton")));
+  EXPECT_TRUE(game->scene().Find("EnterNamePanel")->activeInHierarchy());
+  EXPECT_TRUE(game->scene().Find("NameMessage")->activeInHierarchy());
+  EXPECT_EQ(text("NameMessage"), Settings::kBlankNameMessage);
+  EXPECT_FALSE(game->board()->IsSetUp());
+  pointer.Type(" Ann ");
+  ASSERT_TRUE(pointer.TapObject(*game->scene().Find("NameConfirmButton")));
+  EXPECT_FALSE(game->scene().Find("EnterNamePanel")->activeInHierarchy());
+  EXPECT_EQ(text("Player1Name"), "Ann");
+  EXPECT_TRUE(game->board()->IsSetUp());
 }
 
 TEST_F(SceneLayoutTest, PanelsThatOpenHoldTheBoardAndClosingReleasesIt) {
@@ -183,6 +206,88 @@ TEST_F(PlayingSceneTest, TheGameOverPanelStartsANewGameWithTheSameChoices) {
   Tap("Tile[1,1]");
   EXPECT_EQ(Marks(), 1);
 }
+
+// The choices on the new-game panel and Back, in a game against the CPU after the person's first mark.
+struct BackCase {
+  const char* name;
+  std::vector<const char*> taps;  // after the panel opened; Back and whatever follows it included
+};
+void PrintTo(const BackCase& c, std::ostream* os) { *os << c.name; }
+
+class BackOnTheNewGamePanel : public PlayingSceneTest, public ::testing::WithParamInterface<BackCase> {
+ protected:
+  std::pair<int, int> FreeCell() const {
+    for (int x = 0; x < 3; ++x) {
+      for (int y = 0; y < 3; ++y) {
+        if (game->board()->PieceAt(x, y) == nullptr) return {x, y};
+      }
+    }
+    return {-1, -1};
+  }
+  char Mark(int x, int y) const {
+    const GamePiece* piece = game->board()->PieceAt(x, y);
+    if (piece == nullptr) return '.';
+    return piece->pieceType == PieceType::Cross ? 'X' : 'O';
+  }
+};
+
+TEST_P(BackOnTheNewGamePanel, LeavesTheRunningGameAsItWas) {
+  Tap("Tile[1,1]");
+  game->scene().Advance(1.5);
+  ASSERT_EQ(Marks(), 2);
+  Tap("MenuNewGameButton");
+  for (const char* name : GetParam().taps) Tap(name);
+
+  // The person still plays crosses against the CPU, and the CPU still answers.
+  EXPECT_EQ(Mark(1, 1), 'X');
+  EXPECT_EQ(game->scene().Find("Player2Name")->GetComponent<Text>()->text, "CPU");
+  const auto [x, y] = FreeCell();
+  Tap("Tile[" + std::to_string(x) + "," + std::to_string(y) + "]");
+  game->scene().Advance(1.5);
+  EXPECT_EQ(Mark(x, y), 'X');
+  EXPECT_EQ(Marks(), 4);
+  // The menu shows the running game's choices the next time it opens.
+  EXPECT_EQ(NewGame::Instance(log)->gameMode, GameMode::Single);
+  EXPECT_EQ(NewGame::Instance(log)->cpuDifficulty, CPUDifficulty::Hard);
+  EXPECT_FALSE(std::filesystem::exists(data / "NewGameData1.sav"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Choices, BackOnTheNewGamePanel,
+                         ::testing::Values(BackCase{"TwoPlayers", {"ModeTwoPlayer", "CancelNewGameButton"}},
+                                           BackCase{"TheCpuOpens", {"FirstMoveNaught", "CancelNewGameButton"}},
+                                           BackCase{"AnEasierCpu", {"DifficultyEasy", "CancelNewGameButton"}},
+                                           BackCase{"TheOtherMarkThenTheProfile",
+                                                    {"SymbolNaught", "CancelNewGameButton", "SettingsButton",
+                                                     "ProfileDoneButton"}},
+                                           BackCase{"EveryChoice",
+                                                    {"ModeTwoPlayer", "SymbolNaught", "FirstMoveNaught", "ModeSingle",
+                                                     "DifficultyMedium", "CancelNewGameButton"}}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// Panels opened and closed after the last mark of a game and before its result shows.
+class PanelsAtTheEndOfAGame : public PlayingSceneTest,
+                              public ::testing::WithParamInterface<std::pair<const char*, const char*>> {};
+
+TEST_P(PanelsAtTheEndOfAGame, LeaveTheFinishedBoardClosed) {
+  const auto [open, close] = GetParam();
+  Tap("MenuNewGameButton");
+  Tap("ModeTwoPlayer");
+  Tap("StartButton");
+  for (const char* cell : {"Tile[0,0]", "Tile[0,1]", "Tile[1,0]", "Tile[1,1]", "Tile[2,0]"}) Tap(cell);
+  ASSERT_EQ(Marks(), 5);
+  Tap(open);
+  Tap(close);
+  Tap("Tile[2,2]");
+  EXPECT_EQ(Marks(), 5);
+  game->scene().Advance(1.3);
+  EXPECT_TRUE(game->scene().Find("GameOverPanel")->activeInHierarchy());
+  EXPECT_EQ(Marks(), 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Panels, PanelsAtTheEndOfAGame,
+                         ::testing::Values(std::pair{"MenuNewGameButton", "CancelNewGameButton"},
+                                           std::pair{"SettingsButton", "ProfileDoneButton"}),
+                         [](const auto& param) { return std::string(param.param.first); });
 
 }  // namespace
 }  // namespace ttt::app

@@ -47,6 +47,9 @@ inline std::string MonthDayYear24(const std::tm& when) {
   return out.str();
 }
 
+// A label colour of its own for each test theme.
+inline Color ThemeLabelColor(int theme) { return Color{0.1f * static_cast<float>(theme), 0.2f, 0.3f, 1.0f}; }
+
 // The menus, the profile and a board in a scene with a fresh data folder, every control the scene would set,
 // six icons and three themes; not yet begun. Files written before Begin() are what the objects load.
 class MenuFixture : public ::testing::Test {
@@ -89,6 +92,7 @@ class MenuFixture : public ::testing::Test {
   Text* name1Over = nullptr;
   Text* name2Over = nullptr;
   InputField* nameField = nullptr;
+  Text* nameMessage = nullptr;
   GameObject* namePanel = nullptr;
   Button* settingsButton = nullptr;
 
@@ -188,7 +192,7 @@ class MenuFixture : public ::testing::Test {
     }
     for (int i = 0; i < kThemes; ++i) {
       const std::string n = std::to_string(i);
-      settings->bgThemes.push_back(BGTheme{"bg-" + n, MakeSprite("h-" + n), MakeSprite("v-" + n)});
+      settings->bgThemes.push_back(BGTheme{"bg-" + n, MakeSprite("h-" + n), MakeSprite("v-" + n), ThemeLabelColor(i)});
       themeBorders.push_back(MakeImage("ThemeBorder" + n, false));
       crosses.push_back(MakeMark("cross-" + n, PieceType::Cross));
       naughts.push_back(MakeMark("naught-" + n, PieceType::Naught));
@@ -213,6 +217,8 @@ class MenuFixture : public ::testing::Test {
     settings->EnterNamePanel = namePanel;
     nameField = &scene->CreateObject("NameField", namePanel).AddComponent<InputField>();
     settings->_inputField = nameField;
+    settings->nameMessage = nameMessage = MakeText("NameMessage", "");
+    settings->themedLabels = {name1Main, name2Main};
     settingsButton = &scene->CreateObject("SettingsButton", canvas_).AddComponent<Button>();
     settingsButton->interactable = false;
     settings->SettingsButton = settingsButton;

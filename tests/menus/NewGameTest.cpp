@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "menus/MenuFixture.h"
@@ -238,6 +239,113 @@ TEST_F(NewGameTest, AFailedSaveIsLoggedAndKeepsTheConfiguration) {
   EXPECT_EQ(newGame->gameMode, GameMode::TwoPlayer);
   EXPECT_EQ(newGame->Record().gameMode, GameMode::TwoPlayer);
   EXPECT_EQ(data.Read("NewGameData1.sav"), before);
+}
+
+// Everything the menu shows and the game reads, to compare before and after the panel.
+struct MenuState {
+  GameMode mode;
+  CPUDifficulty difficulty;
+  PlayerSymbol player;
+  PlayerSymbol opponent;
+  FirstMove first;
+  bool newGamePCTurn;
+  bool boardPCTurn;
+  NewGameData record;
+  float slider;
+  std::string tints;
+  std::string blockers;
+  bool settingsUsable;
+  friend bool operator==(const MenuState&, const MenuState&) = default;
+};
+
+struct BackCase {
+  const char* name;
+  const char* record;  // the saved choices the run starts from
+  std::function<void(NewGame&, Slider&)> choose;
+};
+void PrintTo(const BackCase& c, std::ostream* os) { *os << c.name; }
+
+class BackOnTheMenu : public NewGameTest, public ::testing::WithParamInterface<BackCase> {
+ protected:
+  MenuState State() const {
+    std::string tints;
+    for (const Image* image : {single, twoPlayer, online, crossBox, naughtBox, firstCrossBox, firstNaughtBox}) {
+      tints += Selected(image) ? '1' : '0';
+    }
+    std::string blockers;
+    for (const GameObject* blocker : {difficultyBlocker, symbolBlocker, firstMoveBlocker}) {
+      blockers += blocker->activeSelf() ? '1' : '0';
+    }
+    return MenuState{newGame->gameMode,
+                     newGame->cpuDifficulty,
+                     newGame->playerSymbol,
+                     newGame->opponentSymbol,
+                     newGame->firstMove,
+                     newGame->NewGameisPCTurn,
+                     Board::isPCTurn,
+                     newGame->Record(),
+                     slider->value(),
+                     tints,
+                     blockers,
+                     settingsButton->interactable};
+  }
+};
+
+TEST_P(BackOnTheMenu, RestoresWhatHeldWhenThePanelOpenedAndSavesNothing) {
+  const BackCase& c = GetParam();
+  data.Write("NewGameData1.sav", c.record);
+  BeginNamed();
+  Board::isPCTurn = newGame->NewGameisPCTurn;
+  const MenuState before = State();
+
+  newGame->RememberConfiguration();
+  c.choose(*newGame, *slider);
+  ASSERT_FALSE(State() == before) << "the choices change nothing to restore";
+  newGame->RestoreConfiguration();
+  EXPECT_TRUE(State() == before);
+  EXPECT_EQ(data.Read("NewGameData1.sav"), c.record);
+
+  // A second Back without the panel opening again changes nothing.
+  c.choose(*newGame, *slider);
+  const MenuState changed = State();
+  newGame->RestoreConfiguration();
+  EXPECT_TRUE(State() == changed);
+}
+
+const char* const kCrossFirstVsCpu =
+    R"({"gameMode":0,"cpuDifficulty":0,"playerSymbol":0,"opponentSymbol":1,"firstMove":1,"isPCTurn":false})";
+const char* const kTwoPlayersNaughtFirst =
+    R"({"gameMode":1,"cpuDifficulty":2,"playerSymbol":1,"opponentSymbol":0,"firstMove":0,"isPCTurn":false})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, BackOnTheMenu,
+    ::testing::Values(
+        BackCase{"TwoPlayersInsteadOfTheCpu", kCrossFirstVsCpu, [](NewGame& menu, Slider&) { menu.SelectGameMode(1); }},
+        BackCase{"TheCpuOpens", kCrossFirstVsCpu, [](NewGame& menu, Slider&) { menu.SelectFirstMove(1); }},
+        BackCase{"TheOtherMark", kCrossFirstVsCpu, [](NewGame& menu, Slider&) { menu.SelectPlayerSymbol(1); }},
+        BackCase{"AnEasierCpu", kCrossFirstVsCpu, [](NewGame&, Slider& slider) { slider.SetValue(0.0f); }},
+        BackCase{"OnlineFromTwoPlayers", kTwoPlayersNaughtFirst,
+                 [](NewGame& menu, Slider&) { menu.SelectGameMode(2); }},
+        BackCase{"EveryChoice", kTwoPlayersNaughtFirst,
+                 [](NewGame& menu, Slider& slider) {
+                   menu.SelectGameMode(0);
+                   slider.SetValue(1.0f);
+                   menu.SelectPlayerSymbol(0);
+                   menu.SelectFirstMove(0);
+                 }}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(NewGameTest, StartAfterTheChoicesKeepsAndSavesThem) {
+  BeginNamed();
+  newGame->RememberConfiguration();
+  newGame->SelectGameMode(1);
+  newGame->SelectFirstMove(1);
+  newGame->SaveNewGameSettings();
+  EXPECT_EQ(newGame->gameMode, GameMode::TwoPlayer);
+  EXPECT_EQ(newGame->firstMove, FirstMove::Naught);
+  EXPECT_EQ(newGame->Record().gameMode, GameMode::TwoPlayer);
+  EXPECT_EQ(data.Read("NewGameData1.sav"),
+            R"({"gameMode":1,"cpuDifficulty":0,"playerSymbol":0,"opponentSymbol":1,"firstMove":0,"isPCTurn":true})");
 }
 
 TEST_F(NewGameTest, ASecondMenuRemovesItself) {

@@ -68,13 +68,50 @@ TEST_F(SettingsTest, SavingANameOnAFixedDayWritesTheIdAndStartsTheBoard) {
   EXPECT_EQ(settings->UniqueId(), "Ann01/02/2027 00:00:00");
 }
 
-TEST_F(SettingsTest, ANameOfSpacesIsKeptAsTyped) {
+struct NameCase {
+  const char* name;
+  const char* typed;
+  const char* stored;  // none: refused
+};
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
+
+class TypedNames : public SettingsTest, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(TypedNames, AreStoredWithoutTheSpacesAroundThemAndABlankOneIsRefusedWithAMessage) {
+  const NameCase& c = GetParam();
+  Begin();
+  nameField->text = c.typed;
+  settings->SavePlayerName();
+  if (c.stored == nullptr) {
+    EXPECT_EQ(nameMessage->text, Settings::kBlankNameMessage);
+    EXPECT_FALSE(settings->Profile().playerName.has_value());
+    EXPECT_FALSE(board->IsSetUp());
+    EXPECT_FALSE(data.Exists("SettingsData1.sav"));
+    return;
+  }
+  EXPECT_EQ(nameMessage->text, "");
+  EXPECT_EQ(settings->Profile().playerName, c.stored);
+  EXPECT_EQ(settings->UniqueId(), std::string(c.stored) + "12/18/2026 00:00:00");
+  EXPECT_EQ(name1Main->text, c.stored);
+  EXPECT_TRUE(board->IsSetUp());
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, TypedNames,
+                         ::testing::Values(NameCase{"Empty", "", nullptr}, NameCase{"Spaces", "   ", nullptr},
+                                           NameCase{"TabAndWideSpace", "\t \u3000", nullptr},
+                                           NameCase{"SpacesAround", "  Ann Lee ", "Ann Lee"},
+                                           NameCase{"Plain", "Bo", "Bo"}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(SettingsTest, AGoodNameAfterABlankOneClearsTheMessage) {
   Begin();
   nameField->text = "  ";
   settings->SavePlayerName();
-  EXPECT_EQ(settings->Profile().playerName, "  ");
-  EXPECT_EQ(settings->UniqueId(), "  12/18/2026 00:00:00");
-  EXPECT_TRUE(board->IsSetUp());
+  ASSERT_EQ(nameMessage->text, Settings::kBlankNameMessage);
+  nameField->text = "Ann";
+  settings->SavePlayerName();
+  EXPECT_EQ(nameMessage->text, "");
+  EXPECT_EQ(data.Read("SettingsData1.sav"), kAnn);
 }
 
 TEST_F(SettingsTest, AStoredEmptyNameCountsAsAName) {
@@ -158,6 +195,21 @@ TEST_F(SettingsTest, AThemeChangesTheLookAtOnceButPlacedMarksOnlyWhenTheBoardRep
   EXPECT_EQ(sprite(), "cross-0");
   board->LoadSettingsData();
   EXPECT_EQ(sprite(), "cross-2");
+}
+
+TEST_F(SettingsTest, TextsOnTheBackgroundTakeTheThemesLabelColour) {
+  data.Write("SettingsData1.sav",
+             R"({"playerName":"Bo","uniqueId":"Bo","player1IconIndex":0,"player2IconIndex":1,"themeIndex":1})");
+  Begin();
+  EXPECT_EQ(name1Main->color, ThemeLabelColor(1));
+  EXPECT_EQ(name2Main->color, ThemeLabelColor(1));
+  for (int theme : {2, 0}) {
+    settings->ChooseTheme(theme);
+    EXPECT_EQ(name1Main->color, ThemeLabelColor(theme)) << theme;
+    EXPECT_EQ(name2Main->color, ThemeLabelColor(theme)) << theme;
+  }
+  // Texts on cards keep their own colour.
+  EXPECT_EQ(name1Over->color, Color{});
 }
 
 struct OpponentCase {

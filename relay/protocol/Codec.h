@@ -1,0 +1,43 @@
+#pragma once
+
+// Binary frames of the relay's messages. A frame is a 6-byte header (protocol version, message type, body length as a
+// 32-bit big-endian number) followed by the body. docs/protocol.md describes every field.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "relay/protocol/Protocol.h"
+
+namespace relay {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Why a frame was refused: the close code and a short fixed reason, fit to send back in a close frame.
+struct DecodeError {
+  CloseCode code = CloseCode::Malformed;
+  std::string_view reason;
+  friend bool operator==(const DecodeError&, const DecodeError&) = default;
+};
+
+template <typename Message>
+struct Decoded {
+  std::optional<Message> message;  // set when the frame was sound
+  DecodeError error;               // meaningful only when message is empty
+  explicit operator bool() const { return message.has_value(); }
+};
+
+Bytes Encode(const ClientMessage& message);
+Bytes Encode(const ServerMessage& message);
+
+// Decodes exactly one whole frame; anything malformed, truncated, too long or followed by extra bytes is refused.
+Decoded<ClientMessage> DecodeClientMessage(std::span<const std::uint8_t> frame);
+Decoded<ServerMessage> DecodeServerMessage(std::span<const std::uint8_t> frame);
+
+// For stream transports: the length of the whole frame at the front of buffer once its header has arrived, or
+// nothing while fewer than kHeaderBytes are there. A length above kMaxFrameBytes is returned as is: refuse it.
+std::optional<std::size_t> FrameLength(std::span<const std::uint8_t> buffer);
+
+}  // namespace relay

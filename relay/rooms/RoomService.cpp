@@ -1,0 +1,473 @@
+#include "relay/rooms/RoomService.h"
+
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <map>
+#include <random>
+#include <set>
+#include <unordered_map>
+#include <utility>
+
+#include "relay/protocol/Codec.h"
+
+namespace relay {
+namespace {
+
+enum class State { AwaitingHello, InLobby, InRoom };
+
+using SessionId = std::uint64_t;
+struct Room;
+
+struct Session {
+  SessionId id = 0;
+  std::string token;
+  std::optional<ConnectionId> connection;
+  std::string nickname;
+  std::uint32_t callsReceived = 0;
+  // The seat, when the session holds one. inRoom: the client sits in it (false after leaving as inactive).
+  Room* room = nullptr;
+  std::int32_t number = 0;
+  bool inRoom = false;
+  bool active = false;
+  std::int64_t expiresAtMs = 0;  // while inactive
+  // Calls addressed to the seat: the latest delivered ones, in case the connection lost them, and every one missed
+  // while away. seq runs on without gaps.
+  std::uint32_t nextSeq = 1;
+  std::uint32_t deliveredUpTo = 0;  // the last seq handed to a live connection
+  std::deque<msg::CallDelivered> kept;
+};
+
+struct Room {
+  std::string name;
+  RoomOptions options;
+  std::uint64_t order = 0;  // creation order: random matchmaking takes the oldest
+  std::int32_t nextNumber = 1;
+  std::map<std::int32_t, Session*> seats;
+  int activeSeats = 0;
+};
+
+struct Connection {
+  State state = State::AwaitingHello;
+  std::int64_t helloDeadlineMs = 0;
+  Session* session = nullptr;
+};
+
+std::string RandomToken() {
+  static std::random_device device;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string token;
+  for (int word = 0; word < 4; ++word) {
+    std::uint32_t bits = device();
+    for (int k = 0; k < 8; ++k, bits >>= 4) token.push_back(kHex[bits & 0xF]);
+  }
+  return token;
+}
+
+}  // namespace
+
+struct RoomService::Impl {
+  Impl(Outbox& o, RoomServiceConfig c) : outbox(o), config(std::move(c)) {
+    if (!config.makeToken) config.makeToken = RandomToken;
+  }
+
+  Outbox& outbox;
+  RoomServiceConfig config;
+  std::unordered_map<ConnectionId, Connection> connections;
+  std::unordered_map<SessionId, Session> sessions;
+  std::unordered_map<std::string, SessionId> tokens;
+  std::unordered_map<std::string, Room> rooms;
+  std::set<std::pair<std::uint64_t, Room*>> openRooms;  // visible, a free seat, someone there
+  std::set<std::pair<std::int64_t, ConnectionId>> helloDeadlines;
+  std::set<std::pair<std::int64_t, SessionId>> seatExpiries;
+  SessionId nextSessionId = 1;
+  std::uint64_t nextRoomOrder = 1;
+  std::uint64_t callsRelayed = 0;
+  std::uint64_t callsDelivered = 0;
+
+  // ---- connections ----
+
+  // Closes the connection at the relay's will: the session ends with it.
+  void Close(ConnectionId id, CloseCode code, std::string_view reason) {
+    auto it = connections.find(id);
+    if (it == connections.end()) return;
+    Session* session = it->second.session;
+    if (it->second.state == State::AwaitingHello) helloDeadlines.erase({it->second.helloDeadlineMs, id});
+    connections.erase(it);
+    if (session) {
+      session->connection.reset();
+      EndSession(*session);
+    }
+    outbox.Close(id, code, reason);
+  }
+
+  void Refuse(ConnectionId id, std::string_view reason) { Close(id, CloseCode::UnexpectedMessage, reason); }
+
+  void Send(Session& session, const ServerMessage& message) {
+    if (session.connection) outbox.Send(*session.connection, message);
+  }
+
+  // ---- sessions and seats ----
+
+  Session& NewSession(ConnectionId connection) {
+    std::string token = config.makeToken();
+    while (token.empty() || token.size() > kMaxTokenBytes || tokens.count(token)) token = RandomToken();
+    const SessionId id = nextSessionId++;
+    Session& session = sessions[id];
+    session.id = id;
+    session.token = token;
+    session.connection = connection;
+    tokens.emplace(std::move(token), id);
+    return session;
+  }
+
+  void EraseSession(Session& session) {
+    tokens.erase(session.token);
+    sessions.erase(session.id);
+  }
+
+  // The session ends for good: its seat is freed and its token no longer resumes it.
+  void EndSession(Session& session) {
+    if (session.room) FreeSeat(session);
+    if (session.connection) connections.erase(*session.connection);
+    EraseSession(session);
+  }
+
+  void SessionLostConnection(Session& session, std::int64_t nowMs) {
+    if (session.inRoom) {
+      SetAway(session, nowMs);
+    } else if (!session.room) {
+      EraseSession(session);
+    }
+    // A session that left as inactive already counts down its seat's time to live.
+  }
+
+  void Broadcast(Room& room, const Session* except, const ServerMessage& message) {
+    for (auto& [number, seat] : room.seats) {
+      if (seat != except && seat->active) Send(*seat, message);
+    }
+  }
+
+  void UpdateOpen(Room& room) {
+    const bool open = room.options.visible && room.activeSeats > 0 &&
+                      room.seats.size() < static_cast<std::size_t>(room.options.maxPlayers);
+    if (open) {
+      openRooms.insert({room.order, &room});
+    } else {
+      openRooms.erase({room.order, &room});
+    }
+  }
+
+  void SetAway(Session& session, std::int64_t nowMs) {
+    Room& room = *session.room;
+    session.active = false;
+    --room.activeSeats;
+    if (room.options.playerTtlMs <= 0) {
+      FreeSeat(session);
+      return;
+    }
+    session.expiresAtMs = nowMs + room.options.playerTtlMs;
+    seatExpiries.insert({session.expiresAtMs, session.id});
+    UpdateOpen(room);
+    Broadcast(room, &session, msg::PlayerInactive{session.number});
+  }
+
+  void FreeSeat(Session& session) {
+    Room& room = *session.room;
+    const std::int32_t number = session.number;
+    if (session.active) {
+      --room.activeSeats;
+    } else {
+      seatExpiries.erase({session.expiresAtMs, session.id});
+    }
+    room.seats.erase(number);
+    session.room = nullptr;
+    session.number = 0;
+    session.inRoom = false;
+    session.active = false;
+    session.kept.clear();
+    session.nextSeq = 1;
+    session.deliveredUpTo = 0;
+    if (room.seats.empty()) {
+      openRooms.erase({room.order, &room});
+      rooms.erase(room.name);
+      return;
+    }
+    UpdateOpen(room);
+    Broadcast(room, nullptr, msg::PlayerLeft{number});
+  }
+
+  msg::Joined Snapshot(const Session& session, bool created) const {
+    const Room& room = *session.room;
+    msg::Joined joined{room.name, created, session.number, room.options, {}};
+    for (const auto& [number, seat] : room.seats) joined.players.push_back({number, seat->nickname, seat->active});
+    return joined;
+  }
+
+  void Seat(Session& session, Room& room, bool created) {
+    session.room = &room;
+    session.number = room.nextNumber++;
+    session.inRoom = true;
+    session.active = true;
+    room.seats.emplace(session.number, &session);
+    ++room.activeSeats;
+    UpdateOpen(room);
+    connections.at(*session.connection).state = State::InRoom;
+    Send(session, Snapshot(session, created));
+    Broadcast(room, &session, msg::PlayerEntered{PlayerInfo{session.number, session.nickname, true}});
+  }
+
+  // Takes an away seat back: the others hear of it, the client gets the room as it is and then, in order, the calls
+  // after afterSeq that it has not had.
+  void TakeSeatBack(Session& session, std::uint32_t afterSeq) {
+    Room& room = *session.room;
+    if (!session.active) {
+      seatExpiries.erase({session.expiresAtMs, session.id});
+      session.active = true;
+      ++room.activeSeats;
+      UpdateOpen(room);
+      Broadcast(room, &session, msg::PlayerReturned{session.number});
+    }
+    session.inRoom = true;
+    connections.at(*session.connection).state = State::InRoom;
+    Send(session, Snapshot(session, false));
+    for (const msg::CallDelivered& call : session.kept) {
+      if (call.seq > afterSeq) Send(session, call);
+    }
+    session.deliveredUpTo = session.nextSeq - 1;
+    TrimKept(session);
+  }
+
+  // True when every call after afterSeq is still kept.
+  static bool KeepsEverythingAfter(const Session& session, std::uint32_t afterSeq) {
+    const std::uint32_t firstKept = session.kept.empty() ? session.nextSeq : session.kept.front().seq;
+    return afterSeq + 1 >= firstKept;
+  }
+
+  void TrimKept(Session& session) {
+    while (session.kept.size() > config.keptDeliveredCalls) session.kept.pop_front();
+  }
+
+  // ---- messages ----
+
+  void OnHello(ConnectionId id, Connection& connection, const msg::Hello& hello) {
+    if (connection.state != State::AwaitingHello) return Refuse(id, "hello sent twice");
+    if (hello.appId != config.appId) return Close(id, CloseCode::WrongApplication, "unknown application");
+    if (!config.appVersions.empty() &&
+        std::find(config.appVersions.begin(), config.appVersions.end(), hello.appVersion) == config.appVersions.end()) {
+      return Close(id, CloseCode::WrongApplication, "unsupported application version");
+    }
+    helloDeadlines.erase({connection.helloDeadlineMs, id});
+    connection.state = State::InLobby;
+
+    const auto known = hello.resumeToken.empty() ? tokens.end() : tokens.find(hello.resumeToken);
+    if (known == tokens.end()) {
+      Session& session = NewSession(id);
+      connection.session = &session;
+      outbox.Send(id, msg::Welcome{session.token, false, false, 0});
+      return;
+    }
+    Session& session = sessions.at(known->second);
+    if (session.connection) {
+      // The old connection has not noticed that it is dead; this one takes over.
+      const ConnectionId old = *session.connection;
+      connections.erase(old);
+      session.connection.reset();
+      outbox.Close(old, CloseCode::SessionTakenOver, "session resumed elsewhere");
+    }
+    session.connection = id;
+    connection.session = &session;
+    if (session.inRoom && !KeepsEverythingAfter(session, hello.lastCallSeq)) FreeSeat(session);
+    outbox.Send(id, msg::Welcome{session.token, true, session.inRoom, session.callsReceived});
+    if (session.inRoom) TakeSeatBack(session, hello.lastCallSeq);
+  }
+
+  // The seat held after leaving as inactive is given up once the client goes elsewhere.
+  void GiveUpHeldSeat(Session& session) {
+    if (session.room && !session.inRoom) FreeSeat(session);
+  }
+
+  void OnJoinRandom(Session& session) {
+    GiveUpHeldSeat(session);
+    if (openRooms.empty()) {
+      Send(session, msg::JoinRandomFailed{FailCode::NoOpenRoom, "no open room"});
+      return;
+    }
+    Seat(session, *openRooms.begin()->second, false);
+  }
+
+  void OnCreateRoom(Session& session, const msg::CreateRoom& create) {
+    const auto fail = [&](FailCode code, std::string message) {
+      Send(session, msg::CreateFailed{code, std::move(message)});
+    };
+    if (create.name.empty()) return fail(FailCode::BadName, "bad room name");
+    const RoomOptions& o = create.options;
+    if (o.maxPlayers < 1 || o.maxPlayers > kMaxPlayersPerRoom || o.playerTtlMs < 0 || o.playerTtlMs > kMaxPlayerTtlMs)
+      return fail(FailCode::BadOptions, "bad room options");
+    if (rooms.count(create.name)) return fail(FailCode::NameTaken, "room name taken");
+    GiveUpHeldSeat(session);
+    if (rooms.size() >= config.maxRooms) return fail(FailCode::TooManyRooms, "relay has too many rooms");
+    Room& room = rooms[create.name];
+    room.name = create.name;
+    room.options = o;
+    room.order = nextRoomOrder++;
+    Seat(session, room, true);
+  }
+
+  void OnJoinRoom(Session& session, const msg::JoinRoom& join) {
+    const auto fail = [&](FailCode code, std::string message) {
+      Send(session, msg::JoinFailed{code, std::move(message)});
+    };
+    if (join.name.empty()) return fail(FailCode::BadName, "bad room name");
+    if (session.room && session.room->name == join.name) return TakeSeatBack(session, session.deliveredUpTo);
+    GiveUpHeldSeat(session);
+    const auto it = rooms.find(join.name);
+    if (it == rooms.end()) return fail(FailCode::RoomNotFound, "room not found");
+    if (it->second.seats.size() >= static_cast<std::size_t>(it->second.options.maxPlayers))
+      return fail(FailCode::RoomFull, "room full");
+    Seat(session, it->second, false);
+  }
+
+  void OnLeaveRoom(ConnectionId id, Session& session, const msg::LeaveRoom& leave, std::int64_t nowMs) {
+    connections.at(id).state = State::InLobby;
+    if (leave.becomeInactive) {
+      session.inRoom = false;
+      SetAway(session, nowMs);
+    } else {
+      FreeSeat(session);
+    }
+    Send(session, msg::Left{});
+  }
+
+  void OnCall(Session& sender, const msg::Call& call) {
+    ++callsRelayed;
+    ++sender.callsReceived;
+    Room& room = *sender.room;
+    std::vector<Session*> lost;
+    for (auto& [number, seat] : room.seats) {
+      if (seat == &sender && call.target == Target::Others) continue;
+      msg::CallDelivered delivered{sender.number, seat->nextSeq++, call.viewId, call.method, call.args};
+      ++callsDelivered;
+      if (seat->active) {
+        Send(*seat, delivered);
+        seat->deliveredUpTo = delivered.seq;
+        seat->kept.push_back(std::move(delivered));
+        TrimKept(*seat);
+      } else {
+        seat->kept.push_back(std::move(delivered));
+        if (seat->nextSeq - 1 - seat->deliveredUpTo > config.maxMissedCalls) lost.push_back(seat);
+      }
+    }
+    // Seats that missed more calls than they may keep are given up, so the calls never arrive with a gap.
+    for (Session* seat : lost) {
+      FreeSeat(*seat);
+      if (!seat->connection) EraseSession(*seat);
+    }
+  }
+
+  void Receive(ConnectionId id, const ClientMessage& message, std::int64_t nowMs) {
+    auto it = connections.find(id);
+    if (it == connections.end()) return;
+    Connection& connection = it->second;
+    if (const auto* hello = std::get_if<msg::Hello>(&message)) return OnHello(id, connection, *hello);
+    if (connection.state == State::AwaitingHello) return Refuse(id, "expected hello");
+    Session& session = *connection.session;
+    const bool inRoom = connection.state == State::InRoom;
+    std::visit(
+        [&](const auto& m) {
+          using M = std::decay_t<decltype(m)>;
+          if constexpr (std::is_same_v<M, msg::SetNickname>) {
+            session.nickname = m.nickname;
+          } else if constexpr (std::is_same_v<M, msg::Ping>) {
+            outbox.Send(id, msg::Pong{m.nonce});
+          } else if constexpr (std::is_same_v<M, msg::JoinRandom> || std::is_same_v<M, msg::CreateRoom> ||
+                               std::is_same_v<M, msg::JoinRoom>) {
+            if (inRoom) return Refuse(id, "already in a room");
+            if constexpr (std::is_same_v<M, msg::JoinRandom>) OnJoinRandom(session);
+            if constexpr (std::is_same_v<M, msg::CreateRoom>) OnCreateRoom(session, m);
+            if constexpr (std::is_same_v<M, msg::JoinRoom>) OnJoinRoom(session, m);
+          } else if constexpr (std::is_same_v<M, msg::LeaveRoom>) {
+            if (!inRoom) return Refuse(id, "not in a room");
+            OnLeaveRoom(id, session, m, nowMs);
+          } else if constexpr (std::is_same_v<M, msg::Call>) {
+            if (!inRoom) return Refuse(id, "not in a room");
+            OnCall(session, m);
+          }
+        },
+        message);
+  }
+
+  void Tick(std::int64_t nowMs) {
+    while (!helloDeadlines.empty() && helloDeadlines.begin()->first <= nowMs) {
+      const ConnectionId id = helloDeadlines.begin()->second;
+      Close(id, CloseCode::HelloTimeout, "no hello in time");
+    }
+    while (!seatExpiries.empty() && seatExpiries.begin()->first <= nowMs) {
+      Session& session = sessions.at(seatExpiries.begin()->second);
+      FreeSeat(session);
+      if (!session.connection) EraseSession(session);
+    }
+  }
+};
+
+RoomService::RoomService(Outbox& outbox, RoomServiceConfig config)
+    : impl_(std::make_unique<Impl>(outbox, std::move(config))) {}
+RoomService::~RoomService() = default;
+
+void RoomService::Open(ConnectionId connection, std::int64_t nowMs) {
+  if (impl_->connections.count(connection)) return;
+  Connection& c = impl_->connections[connection];
+  c.helloDeadlineMs = nowMs + impl_->config.helloTimeoutMs;
+  impl_->helloDeadlines.insert({c.helloDeadlineMs, connection});
+}
+
+void RoomService::Receive(ConnectionId connection, const ClientMessage& message, std::int64_t nowMs) {
+  impl_->Receive(connection, message, nowMs);
+}
+
+void RoomService::ReceiveFrame(ConnectionId connection, std::span<const std::uint8_t> frame, std::int64_t nowMs) {
+  if (!impl_->connections.count(connection)) return;
+  auto decoded = DecodeClientMessage(frame);
+  if (!decoded) return impl_->Close(connection, decoded.error.code, decoded.error.reason);
+  impl_->Receive(connection, *decoded.message, nowMs);
+}
+
+void RoomService::Dropped(ConnectionId connection, std::int64_t nowMs) {
+  auto it = impl_->connections.find(connection);
+  if (it == impl_->connections.end()) return;
+  Session* session = it->second.session;
+  if (it->second.state == State::AwaitingHello) impl_->helloDeadlines.erase({it->second.helloDeadlineMs, connection});
+  impl_->connections.erase(it);
+  if (session) {
+    session->connection.reset();
+    impl_->SessionLostConnection(*session, nowMs);
+  }
+}
+
+void RoomService::Refuse(ConnectionId connection, CloseCode code, std::string_view reason, std::int64_t) {
+  impl_->Close(connection, code, reason);
+}
+
+void RoomService::CloseAll(CloseCode code, std::string_view reason, std::int64_t) {
+  std::vector<ConnectionId> all;
+  for (const auto& [id, c] : impl_->connections) all.push_back(id);
+  for (ConnectionId id : all) impl_->Close(id, code, reason);
+}
+
+void RoomService::Tick(std::int64_t nowMs) { impl_->Tick(nowMs); }
+
+std::int64_t RoomService::NextDeadlineMs() const {
+  std::int64_t next = -1;
+  if (!impl_->helloDeadlines.empty()) next = impl_->helloDeadlines.begin()->first;
+  if (!impl_->seatExpiries.empty() && (next < 0 || impl_->seatExpiries.begin()->first < next))
+    next = impl_->seatExpiries.begin()->first;
+  return next;
+}
+
+std::size_t RoomService::ConnectionCount() const { return impl_->connections.size(); }
+std::size_t RoomService::SessionCount() const { return impl_->sessions.size(); }
+std::size_t RoomService::RoomCount() const { return impl_->rooms.size(); }
+std::uint64_t RoomService::CallsRelayed() const { return impl_->callsRelayed; }
+std::uint64_t RoomService::CallsDelivered() const { return impl_->callsDelivered; }
+
+}  // namespace relay

@@ -1,0 +1,76 @@
+#pragma once
+
+// The relay's room rules: sessions, rooms, seats, player numbers, random matchmaking, the players' time to live and
+// the order of remote calls. No sockets, no threads and no clock of its own: the caller passes the time in every call
+// and serialises access. Outgoing traffic goes through the caller's Outbox.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "relay/protocol/Protocol.h"
+
+namespace relay {
+
+// Implemented by the owner of the connections.
+struct Outbox {
+  virtual ~Outbox() = default;
+  // Deliver one message to the connection, after every message sent to it before.
+  virtual void Send(ConnectionId connection, const ServerMessage& message) = 0;
+  // End the connection after what was sent to it. The service has forgotten the connection by the time this returns;
+  // a later Dropped or Receive for it is ignored.
+  virtual void Close(ConnectionId connection, CloseCode code, std::string_view reason) = 0;
+};
+
+struct RoomServiceConfig {
+  std::string appId = "noughts-and-crosses";
+  std::vector<std::string> appVersions;  // accepted versions; empty accepts any
+  std::int64_t helloTimeoutMs = 10'000;  // a connection that sends no Hello in this time is closed
+  std::size_t maxRooms = 100'000;        // further creates get "create failed"
+  std::size_t maxMissedCalls = 256;      // calls kept for an away seat; one more and the seat is given up
+  std::size_t keptDeliveredCalls = 32;   // calls kept after delivery, to resend those a dropped connection lost
+  // Makes session tokens. Empty: 128 random bits from the system, as hex.
+  std::function<std::string()> makeToken;
+};
+
+class RoomService {
+ public:
+  explicit RoomService(Outbox& outbox, RoomServiceConfig config = {});
+  ~RoomService();
+  RoomService(const RoomService&) = delete;
+  RoomService& operator=(const RoomService&) = delete;
+
+  // A new connection; it must say Hello within the hello timeout.
+  void Open(ConnectionId connection, std::int64_t nowMs);
+  // One message from the connection. A message that does not fit the session's state closes the connection.
+  void Receive(ConnectionId connection, const ClientMessage& message, std::int64_t nowMs);
+  // One undecoded frame: decoded and received, or the connection is closed with the decoder's reason.
+  void ReceiveFrame(ConnectionId connection, std::span<const std::uint8_t> frame, std::int64_t nowMs);
+  // The connection is gone. A seated player keeps the seat for the room's player time to live.
+  void Dropped(ConnectionId connection, std::int64_t nowMs);
+  // The caller refuses the connection (a limit of its own); the session ends at once and its seat is freed.
+  void Refuse(ConnectionId connection, CloseCode code, std::string_view reason, std::int64_t nowMs);
+  // Closes every connection, as when the relay shuts down.
+  void CloseAll(CloseCode code, std::string_view reason, std::int64_t nowMs);
+  // Expires hello deadlines and away seats whose time to live has passed.
+  void Tick(std::int64_t nowMs);
+  // The earliest time at which Tick has something to do, or -1 when nothing waits.
+  std::int64_t NextDeadlineMs() const;
+
+  // Counters for metrics.
+  std::size_t ConnectionCount() const;
+  std::size_t SessionCount() const;  // sessions with a connection, and away sessions keeping a seat
+  std::size_t RoomCount() const;
+  std::uint64_t CallsRelayed() const;    // calls accepted from clients
+  std::uint64_t CallsDelivered() const;  // copies handed to receivers (sent at once or kept for an away seat)
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace relay

@@ -1,0 +1,25 @@
+// Feeds arbitrary bytes to both decoders. Besides the sanitizers' findings, a frame that decodes must encode back to
+// the very same bytes: the format has one spelling for each message, so anything else is a decoder fault.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+
+#include "relay/protocol/Codec.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::span<const std::uint8_t> frame(data, size);
+  const auto check = [&](const auto& decoded) {
+    if (!decoded) {
+      if (decoded.error.reason.empty()) std::abort();
+      return;
+    }
+    const relay::Bytes again = relay::Encode(*decoded.message);
+    if (again.size() != size || !std::equal(again.begin(), again.end(), data)) std::abort();
+  };
+  check(relay::DecodeClientMessage(frame));
+  check(relay::DecodeServerMessage(frame));
+  (void)relay::FrameLength(frame);
+  return 0;
+}
