@@ -421,10 +421,12 @@ TEST_F(GameRunTest, AnInterruptOrATerminationEndsAScriptedRunAtOnceWithItsStatus
   std::ofstream(dir / "long.txt") << "0.1 type Ann\n0.2 tap NameConfirmButton\n3600 quit\n";
   for (const auto& [name, signal] : {std::pair{"INT", SIGINT}, std::pair{"TERM", SIGTERM}}) {
     const fs::path err = dir / (std::string(name) + ".txt");
+    // Each run starts afresh, so that it asks for the name; the kill comes once the name is saved (or the run ended).
+    const fs::path runData = dir / (std::string("data-") + name);
     const std::string command = "env ASAN_OPTIONS=detect_leaks=0 " + std::string(TTT_PROGRAM) + " --script " +
-                                (dir / "long.txt").string() + " --data-dir " + data.string() + " --ads off 2> " +
-                                err.string() + " & pid=$!; while ! grep -q Settings " + err.string() +
-                                " 2>/dev/null; do :; done; kill -" + name + " $pid; wait $pid";
+                                (dir / "long.txt").string() + " --data-dir " + runData.string() + " --ads off 2> " +
+                                err.string() + " & pid=$!; while kill -0 $pid 2>/dev/null && ! grep -q Settings " +
+                                err.string() + " 2>/dev/null; do :; done; kill -" + name + " $pid; wait $pid";
     const auto before = std::chrono::steady_clock::now();
     const int raw = std::system(("bash -c '" + command + "'").c_str());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
