@@ -4,26 +4,15 @@
 // Usage: floor [FRAMES]   (default 600)
 #include <SDL.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "app/FrameStats.h"
 #include "app/GameScene.h"
 #include "platform/sdl/SdlVideo.h"
-
-namespace {
-
-double Percentile(std::vector<double> v, double q) {
-  if (v.empty()) return 0.0;
-  std::sort(v.begin(), v.end());
-  const auto i = static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5);
-  return v[std::min(i, v.size() - 1)];
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   using Clock = std::chrono::steady_clock;
@@ -71,8 +60,8 @@ int main(int argc, char** argv) {
     const auto left = std::chrono::duration<double, std::milli>(next - Clock::now()).count();
     if (left > 0) SDL_Delay(static_cast<Uint32>(left));
   }
-  std::cout << "stats floor_frames=" << ms.size() << " floor_p50_ms=" << Percentile(ms, 0.5)
-            << " floor_p99_ms=" << Percentile(ms, 0.99) << " window=" << w << "x" << h << "\n";
+  std::cout << "stats floor_frames=" << ms.size() << " floor_p50_ms=" << ttt::app::Percentile(ms, 0.5)
+            << " floor_p99_ms=" << ttt::app::Percentile(ms, 0.99) << " window=" << w << "x" << h << "\n";
   SDL_DestroyTexture(texture);
   video.reset();
   SDL_Quit();
