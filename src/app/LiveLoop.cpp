@@ -43,10 +43,9 @@ int LiveLoop::Run(const std::vector<ScriptStep>& steps) {
       ++next;
     }
     if (pacer_.FrameDue(now, changed)) {
-      const bool onlyTime = !changed && pacer_.need() == FrameNeed::Breathing;
       game_.Step(std::min(kLongestStep, now - lastFrame));
       lastFrame = now;
-      pacer_.FrameRan(seconds(), game_.DrawFrame(onlyTime));
+      pacer_.FrameRan(seconds(), game_.DrawFrame());
       ++frames_;
     } else if (!prewarmed) {
       prewarmed = game_.Prewarm(kPrewarmSlice);
