@@ -23,14 +23,14 @@ long PeakRssKb() {
   return -1;
 }
 
+}  // namespace
+
 double Percentile(std::vector<double> v, double q) {
   if (v.empty()) return 0.0;
   std::sort(v.begin(), v.end());
   const auto i = static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5);
   return v[std::min(i, v.size() - 1)];
 }
-
-}  // namespace
 
 void FrameStats::FramePresented(Clock::time_point drawStart, Clock::time_point presented, bool appearing) {
   if (!firstFrameDone_) {

@@ -7,6 +7,9 @@ namespace ttt::app {
 
 using Clock = std::chrono::steady_clock;
 
+// The value at quantile `q` (0 to 1) of `values`, 0 when there are none.
+double Percentile(std::vector<double> values, double q);
+
 // Timing figures of one run, printed by --stats: the first frame and the first input after the start, and the time
 // each later frame took to draw and present (apart, the frames in which something grew or slid into view).
 class FrameStats {

@@ -84,12 +84,12 @@ void Game::Step(double dt) {
   }
 }
 
-FrameNeed Game::DrawFrame(bool onlyTime) {
+FrameNeed Game::DrawFrame() {
   const auto t0 = Clock::now();
   renderer_.HoldBreathing(now_ - lastInput_ >= kBreathingSeconds);
-  const bool moving = renderer_.Draw(scene_.scene(), scene_.view(), pointer_, now_, onlyTime);
+  const bool moving = renderer_.Draw(scene_.scene(), scene_.view(), pointer_, now_);
   WriteShots();
-  SDL_RenderPresent(video_.renderer());
+  renderer_.Present();
   if (options_.stats) stats_.FramePresented(t0, Clock::now(), renderer_.appearing());
   if (moving && !renderer_.onlyBreathing()) return FrameNeed::Moving;
   if (keys_.IsHeld(Key::Back)) return FrameNeed::Moving;
@@ -171,6 +171,8 @@ bool Game::Handle(const SDL_Event& e) {
         video_.UpdateGeometry();
         renderer_.Flush();
       }
+      // Uncovered or shown again: what the window showed may be lost.
+      renderer_.RedrawAll();
       return true;
     case SDL_MOUSEBUTTONDOWN:
       if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) return false;

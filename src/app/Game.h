@@ -50,8 +50,7 @@ class Game {
   // Moves the scene on by `dt` seconds.
   void Step(double dt);
   // Draws the frame and presents it, writing the noted screenshots of it first; says what the screen needs next.
-  // `onlyTime`: nothing but time changed since the last frame.
-  FrameNeed DrawFrame(bool onlyTime = false);
+  FrameNeed DrawFrame();
   // Writes the noted screenshots of what the window shows now, without drawing.
   void TakeShots();
   // Rasterises ahead of need for about `budgetSeconds` (negative: all of it); true once everything is ready.

@@ -86,10 +86,9 @@ int LiveLoop::Run(const std::vector<ScriptStep>& steps) {
     }
     const bool routineDue = routineAt && FramePacer::ActionDue(now, *routineAt);
     if (pacer_.FrameDue(now, changed) || routineDue) {
-      const bool onlyTime = !changed && pacer_.need() == FrameNeed::Breathing;
       game_.Step(std::min(kLongestStep, now - lastFrame));
       lastFrame = now;
-      ran(seconds(), game_.DrawFrame(onlyTime));
+      ran(seconds(), game_.DrawFrame());
       ++frames_;
     } else if (!prewarmed) {
       prewarmed = game_.Prewarm(kPrewarmSlice);

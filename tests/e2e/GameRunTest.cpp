@@ -374,6 +374,44 @@ TEST_F(GameRunTest, TheLiveLoopShowsTheResultPanelWithoutAnyInputAndDoesNotSpin)
   EXPECT_LT(framesRun, 3.6 * 62) << stats;
 }
 
+// Each frame draws again only what changed since the last one. A run that draws every frame (--stats) must show
+// the same pixels as a run that draws only the frames it takes pictures of, at every moment of the end of a game.
+TEST_F(GameRunTest, FramesDrawnInPartShowWhatAWholeFrameShows) {
+  std::string script = Named() +
+                       "0.3 tap MenuNewGameButton\n0.4 tap ModeTwoPlayer\n0.5 tap StartButton\n"
+                       "0.7 tap Tile[0,0]\n0.8 tap Tile[1,1]\n0.9 tap Tile[0,1]\n1.0 tap Tile[2,2]\n"
+                       "1.1 tap Tile[0,2]\n";
+  // The winning line growing, the panel sliding in, the panel settled; then a new game and a theme change.
+  const double moments[] = {1.45, 2.5, 2.6, 3.5};
+  for (std::size_t i = 0; i < std::size(moments); ++i) {
+    script += std::to_string(moments[i]) + " shot " + P("shot" + std::to_string(i) + ".png") + "\n";
+  }
+  script += "3.6 tap NewGameButton\n3.8 tap Tile[1,0]\n4.0 tap SettingsButton\n4.2 tap Theme2\n";
+  script += "4.4 tap ProfileDoneButton\n4.8 shot " + P("shot4.png") + "\n";
+  const RunResult everyFrame = Play(script, "--stats");
+  ASSERT_EQ(everyFrame.status, 0);
+  for (std::size_t i = 0; i <= std::size(moments); ++i) {
+    fs::rename(At("shot" + std::to_string(i) + ".png"), At("every" + std::to_string(i) + ".png"));
+  }
+  fs::remove_all(data);
+  const RunResult onlyShots = Play(script);
+  ASSERT_EQ(onlyShots.status, 0);
+  for (std::size_t i = 0; i <= std::size(moments); ++i) {
+    const Shot every(At("every" + std::to_string(i) + ".png"));
+    const Shot once(At("shot" + std::to_string(i) + ".png"));
+    ASSERT_TRUE(every.ok() && once.ok()) << i;
+    int different = 0;
+    for (int y = 0; y < once.h(); ++y) {
+      for (int x = 0; x < once.w(); ++x) {
+        const Rgb a = every.At(x, y);
+        const Rgb b = once.At(x, y);
+        different += (a.r != b.r || a.g != b.g || a.b != b.b) ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(different, 0) << "picture " << i;
+  }
+}
+
 TEST_F(GameRunTest, BadArgumentsAndScriptsAreRefusedWithAShortLineAndTheirStatus) {
   fs::create_directories(dir / "folder");
   struct Case {
@@ -421,10 +459,12 @@ TEST_F(GameRunTest, AnInterruptOrATerminationEndsAScriptedRunAtOnceWithItsStatus
   std::ofstream(dir / "long.txt") << "0.1 type Ann\n0.2 tap NameConfirmButton\n3600 quit\n";
   for (const auto& [name, signal] : {std::pair{"INT", SIGINT}, std::pair{"TERM", SIGTERM}}) {
     const fs::path err = dir / (std::string(name) + ".txt");
+    // Each run starts afresh, so that it asks for the name; the kill comes once the name is saved (or the run ended).
+    const fs::path runData = dir / (std::string("data-") + name);
     const std::string command = "env ASAN_OPTIONS=detect_leaks=0 " + std::string(TTT_PROGRAM) + " --script " +
-                                (dir / "long.txt").string() + " --data-dir " + data.string() + " --ads off 2> " +
-                                err.string() + " & pid=$!; while ! grep -q Settings " + err.string() +
-                                " 2>/dev/null; do :; done; kill -" + name + " $pid; wait $pid";
+                                (dir / "long.txt").string() + " --data-dir " + runData.string() + " --ads off 2> " +
+                                err.string() + " & pid=$!; while kill -0 $pid 2>/dev/null && ! grep -q Settings " +
+                                err.string() + " 2>/dev/null; do :; done; kill -" + name + " $pid; wait $pid";
     const auto before = std::chrono::steady_clock::now();
     const int raw = std::system(("bash -c '" + command + "'").c_str());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
