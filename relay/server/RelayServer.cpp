@@ -51,11 +51,36 @@ struct Worker {
   bool finished = false;
 };
 
+// Calls `f` for every session of the loop; a session may end (and leave the list) inside `f`.
+template <typename F>
+void ForEachSession(Worker& worker, F f) {
+  // Backwards, because a session that ends takes the last one's place.
+  for (std::size_t i = worker.sessions.size(); i-- > 0;) {
+    if (i >= worker.sessions.size()) continue;
+    std::shared_ptr<SessionBase> keep = worker.sessions[i];
+    f(*keep);
+  }
+}
+
+std::vector<std::unique_ptr<Worker>> MakeWorkers(unsigned count) {
+  std::vector<std::unique_ptr<Worker>> workers;
+  for (unsigned i = 0; i < count; ++i) workers.push_back(std::make_unique<Worker>());
+  return workers;
+}
+
 }  // namespace
+
+// Connections past the cap that are still let through the handshake to hear that the relay is full; beyond them a
+// connection is closed at once. The open-file reserve leaves room for them.
+constexpr std::size_t kFullAnswers = 16;
 
 struct RelayServer::Impl final : SessionHost, Outbox {
   Impl(ServerOptions o, const Clock& c)
-      : options(std::move(o)), clock(c), rooms(*this, RulesConfig()), acceptor(Rooms().ioc) {}
+      : options(std::move(o)),
+        clock(c),
+        workers(MakeWorkers(options.threads)),
+        rooms(*this, RulesConfig()),
+        acceptor(Rooms().ioc) {}
 
   RoomServiceConfig RulesConfig() const {
     RoomServiceConfig config;
@@ -65,12 +90,8 @@ struct RelayServer::Impl final : SessionHost, Outbox {
     return config;
   }
 
-  Worker& Rooms() {
-    if (workers.empty()) {
-      for (unsigned i = 0; i < options.threads; ++i) workers.push_back(std::make_unique<Worker>());
-    }
-    return *workers.front();
-  }
+  // The loop the room service runs on.
+  Worker& Rooms() { return *workers.front(); }
 
   // --- SessionHost, on the session's loop ---
   const ServerOptions& Options() const override { return options; }
@@ -198,20 +219,25 @@ struct RelayServer::Impl final : SessionHost, Outbox {
         });
         return;
       }
-      if (static_cast<std::size_t>(metrics.connectionsOpen.load(std::memory_order_relaxed)) >= connectionLimit) {
+      const auto open = static_cast<std::size_t>(metrics.connectionsOpen.load(std::memory_order_relaxed));
+      const bool full = open >= connectionLimit;
+      if (full) {
         metrics.Refused(Refusal::kConnectionCap);
         if (options.logConnections) LogLine("refused").Add("cause", RefusalName(Refusal::kConnectionCap));
+      }
+      if (open >= connectionLimit + kFullAnswers) {
         boost::system::error_code ignored;
         socket.close(ignored);
       } else {
         metrics.connectionsOpen.fetch_add(1, std::memory_order_relaxed);
         metrics.connectionsAccepted.fetch_add(1, std::memory_order_relaxed);
         std::uint64_t id = nextId.fetch_add(1);
-        asio::post(target.ioc, [this, &target, loop, id, socket = std::move(socket)]() mutable {
+        asio::post(target.ioc, [this, &target, loop, id, full, socket = std::move(socket)]() mutable {
           auto session = tls ? MakeTlsSession(*this, id, clock.NowMs(), std::move(socket), *tls)
                              : MakePlainSession(*this, id, clock.NowMs(), std::move(socket));
           session->slot = target.sessions.size();
           session->loop = loop;
+          session->refuseAsFull = full;
           target.sessions.push_back(session);
           if (target.stopping) {
             session->Abort();
@@ -226,20 +252,13 @@ struct RelayServer::Impl final : SessionHost, Outbox {
 
   void CheckTimers(Worker& worker) {
     std::int64_t now = clock.NowMs();
-    // Backwards, because a session that ends takes the last one's place.
-    for (std::size_t i = worker.sessions.size(); i-- > 0;) {
-      if (i < worker.sessions.size()) worker.sessions[i]->CheckTimers(now);
-    }
+    ForEachSession(worker, [now](SessionBase& session) { session.CheckTimers(now); });
     if (&worker == workers.front().get()) {
       rooms.Tick(now);
       UpdateGauges();
     }
     if (worker.stopping) {
-      if (now >= stopDeadlineMs) {
-        for (std::size_t i = worker.sessions.size(); i-- > 0;) {
-          if (i < worker.sessions.size()) worker.sessions[i]->Abort();
-        }
-      }
+      if (now >= stopDeadlineMs) ForEachSession(worker, [](SessionBase& session) { session.Abort(); });
       FinishIfEmpty(worker);
     }
   }
@@ -264,11 +283,25 @@ struct RelayServer::Impl final : SessionHost, Outbox {
     }
   }
 
+  // Runs `f` on every loop and returns once it ran everywhere (not once the server is stopping: a loop may be gone).
+  template <typename F>
+  void RunOnEveryLoop(F f) {
+    if (stopping.load()) return;
+    std::vector<std::future<void>> done;
+    for (auto& worker : workers) {
+      auto ran = std::make_shared<std::promise<void>>();
+      done.push_back(ran->get_future());
+      asio::post(worker->ioc, [&w = *worker, ran, f] {
+        f(w);
+        ran->set_value();
+      });
+    }
+    for (auto& future : done) future.wait();
+  }
+
   void BeginStop(Worker& worker) {
     worker.stopping = true;
-    for (std::size_t i = worker.sessions.size(); i-- > 0;) {
-      if (i < worker.sessions.size()) worker.sessions[i]->GoAway();
-    }
+    ForEachSession(worker, [](SessionBase& session) { session.GoAway(); });
     FinishIfEmpty(worker);
   }
 
@@ -387,34 +420,13 @@ void RelayServer::Wait() {
 
 void RelayServer::CheckTimersNow() {
   Impl& s = *impl_;
-  if (s.stopping.load()) return;
-  std::vector<std::future<void>> done;
-  for (auto& worker : s.workers) {
-    auto ran = std::make_shared<std::promise<void>>();
-    done.push_back(ran->get_future());
-    asio::post(worker->ioc, [&s, &w = *worker, ran] {
-      if (!w.finished) s.CheckTimers(w);
-      ran->set_value();
-    });
-  }
-  for (auto& f : done) f.wait();
+  s.RunOnEveryLoop([&s](Worker& w) {
+    if (!w.finished) s.CheckTimers(w);
+  });
 }
 
 void RelayServer::AbortAllConnections() {
-  Impl& s = *impl_;
-  if (s.stopping.load()) return;
-  std::vector<std::future<void>> done;
-  for (auto& worker : s.workers) {
-    auto ran = std::make_shared<std::promise<void>>();
-    done.push_back(ran->get_future());
-    asio::post(worker->ioc, [&w = *worker, ran] {
-      for (std::size_t i = w.sessions.size(); i-- > 0;) {
-        if (i < w.sessions.size()) w.sessions[i]->Abort();
-      }
-      ran->set_value();
-    });
-  }
-  for (auto& f : done) f.wait();
+  impl_->RunOnEveryLoop([](Worker& w) { ForEachSession(w, [](SessionBase& session) { session.Abort(); }); });
 }
 
 }  // namespace relay

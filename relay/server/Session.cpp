@@ -1,9 +1,7 @@
 #include "Session.h"
 
-#include <boost/asio/dispatch.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/stream.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
@@ -44,7 +42,7 @@ void SessionBase::HandshakeDone() {
   host_.WebSocketOpened(shared_from_this());
 }
 
-void SessionBase::ReadDone(beast::error_code ec, std::size_t bytes, std::string_view frame, bool binary) {
+void SessionBase::ReadDone(beast::error_code ec, std::string_view frame, bool binary) {
   if (ec) {
     if (state_ < State::kClosing) {
       if (ec == websocket::error::message_too_big) {
@@ -67,7 +65,6 @@ void SessionBase::ReadDone(beast::error_code ec, std::size_t bytes, std::string_
   lastReceiveMs_ = now;
   lastMessageMs_ = now;
   pingSentMs_ = 0;
-  (void)bytes;
   if (!binary) {
     Refuse(Refusal::kBadMessage, CloseCode::Malformed, "binary frames only");
     return;
@@ -89,7 +86,7 @@ void SessionBase::Deliver(const SendQueue::Frame& frame) {
   if (state_ >= State::kClosing || state_ < State::kOpen) return;
   if (!queue_.Push(frame)) {
     Metrics& m = host_.GetMetrics();
-    m.sendQueueDrops.fetch_add(1 + queue_.Size() - (writing_ ? 1 : 0), std::memory_order_relaxed);
+    m.sendQueueDrops.fetch_add(1 + queue_.Size() - (writing_ == Writing::kFrame ? 1 : 0), std::memory_order_relaxed);
     Refuse(Refusal::kSlowReader, CloseCode::SlowReader, "too slow to read");
     return;
   }
@@ -121,6 +118,7 @@ void SessionBase::Refuse(Refusal cause, CloseCode code, std::string_view reason)
     Abort();
     return;
   }
+  // An idle client is treated as a lost one and keeps its seat for the time to live; the others broke a limit.
   if (cause != Refusal::kIdleTimeout) host_.SessionRefused(*this, code, reason);
   BeginClose(code, reason, true);
 }
@@ -133,7 +131,7 @@ void SessionBase::BeginClose(CloseCode code, std::string_view reason, bool dropQ
   closeDeadlineMs_ = host_.GetClock().NowMs() + host_.Options().closeTimeoutMs;
   if (dropQueue) {
     // A frame being written stays in the queue until its write completes.
-    if (writing_) {
+    if (writing_ == Writing::kFrame) {
       SendQueue::Frame current = queue_.Front();
       queue_.Clear();
       queue_.Push(current);
@@ -145,27 +143,27 @@ void SessionBase::BeginClose(CloseCode code, std::string_view reason, bool dropQ
 }
 
 void SessionBase::Pump() {
-  if (writing_ || state_ == State::kClosed) return;
+  if (writing_ != Writing::kNothing || state_ == State::kClosed) return;
   if (!queue_.Empty()) {
-    writing_ = true;
+    writing_ = Writing::kFrame;
     StartWrite(queue_.Front());
     return;
   }
   if (closeWanted_ && !closeSent_) {
     closeSent_ = true;
-    writing_ = true;
+    writing_ = Writing::kClose;
     StartClose(closeCode_, closeReason_);
     return;
   }
   if (pingWanted_ && state_ < State::kClosing) {
     pingWanted_ = false;
-    writing_ = true;
+    writing_ = Writing::kPing;
     StartPing();
   }
 }
 
 void SessionBase::WriteDone(beast::error_code ec) {
-  writing_ = false;
+  writing_ = Writing::kNothing;
   if (!queue_.Empty()) queue_.Pop();
   if (ec) {
     Abort();
@@ -175,7 +173,7 @@ void SessionBase::WriteDone(beast::error_code ec) {
 }
 
 void SessionBase::PingDone(beast::error_code ec) {
-  writing_ = false;
+  writing_ = Writing::kNothing;
   if (ec) {
     Abort();
     return;
@@ -184,7 +182,7 @@ void SessionBase::PingDone(beast::error_code ec) {
 }
 
 void SessionBase::CloseDone() {
-  writing_ = false;
+  writing_ = Writing::kNothing;
   // The read that is still pending sees the peer's close frame, or the socket's end.
 }
 
@@ -330,9 +328,8 @@ class Session final : public SessionBase {
     response->keep_alive(false);
     response->body() = std::move(body);
     response->prepare_payload();
-    writing_ = true;
     http::async_write(ws_.next_layer(), *response, [self = Self(), response](beast::error_code, std::size_t) {
-      self->writing_ = false;
+      self->LogEvent("close", "http_answered");
       self->Abort();
     });
   }
@@ -364,7 +361,13 @@ class Session final : public SessionBase {
       Abort();
       return;
     }
-    HandshakeDone();
+    if (refuseAsFull) {
+      LogEvent("close", CloseCodeName(CloseCode::ServerFull));
+      state_ = State::kOpen;
+      BeginClose(CloseCode::ServerFull, "relay is full", true);
+    } else {
+      HandshakeDone();
+    }
     Read();
   }
 
@@ -374,14 +377,14 @@ class Session final : public SessionBase {
       return;
     }
     reading_ = true;
-    ws_.async_read(buffer_, [self = Self()](beast::error_code ec, std::size_t bytes) { self->MessageRead(ec, bytes); });
+    ws_.async_read(buffer_, [self = Self()](beast::error_code ec, std::size_t) { self->MessageRead(ec); });
   }
 
-  void MessageRead(beast::error_code ec, std::size_t bytes) {
+  void MessageRead(beast::error_code ec) {
     reading_ = false;
     if (!ec && state_ == State::kClosed) ec = asio::error::operation_aborted;
     auto data = buffer_.cdata();
-    ReadDone(ec, bytes, std::string_view(static_cast<const char*>(data.data()), data.size()), ws_.got_binary());
+    ReadDone(ec, std::string_view(static_cast<const char*>(data.data()), data.size()), ws_.got_binary());
     buffer_.consume(buffer_.size());
     // An idle connection keeps no more than a small buffer.
     if (buffer_.capacity() > 1024) buffer_.shrink_to_fit();

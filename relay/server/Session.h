@@ -73,6 +73,8 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
   // Where the server's list of this loop's sessions keeps it (for removal in constant time).
   std::size_t slot = 0;
   std::uint32_t loop = 0;
+  // Over the connection cap: the WebSocket handshake is answered, then closed with "server full".
+  bool refuseAsFull = false;
 
  protected:
   virtual void StartWrite(const SendQueue::Frame& frame) = 0;
@@ -81,7 +83,7 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
   virtual std::string PeerText() = 0;
 
   void HandshakeDone();
-  void ReadDone(boost::system::error_code ec, std::size_t bytes, std::string_view frame, bool binary);
+  void ReadDone(boost::system::error_code ec, std::string_view frame, bool binary);
   void WriteDone(boost::system::error_code ec);
   void PingDone(boost::system::error_code ec);
   void CloseDone();
@@ -101,7 +103,8 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
   TokenBucket bucket_;
   SendQueue queue_;
   State state_ = State::kHttp;
-  bool writing_ = false;
+  enum class Writing : std::uint8_t { kNothing, kFrame, kPing, kClose };
+  Writing writing_ = Writing::kNothing;  // one write at a time on the WebSocket
   bool pingWanted_ = false;
   bool closeWanted_ = false;
   bool closeSent_ = false;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "Clock.h"
+#include "LoopbackRelayTest.h"
 #include "RawClient.h"
 #include "RelayServer.h"
 
@@ -18,22 +19,8 @@ using test::RawClient;
 
 constexpr RoomOptions kTwoSeats{2, true, 20000};
 
-class RelayServerTest : public ::testing::Test {
+class RelayServerTest : public test::LoopbackRelayTest {
  protected:
-  void Start(ServerOptions options = {}) {
-    options.address = "127.0.0.1";
-    options.port = 0;
-    options.logConnections = false;
-    server_ = std::make_unique<RelayServer>(options, clock_);
-    server_->Start();
-  }
-  void TearDown() override {
-    if (server_) {
-      server_->Stop();
-      server_->Wait();
-    }
-  }
-
   std::unique_ptr<RawClient> Connect(int receiveBuffer = 0) {
     return std::make_unique<RawClient>(server_->Port(), receiveBuffer);
   }
@@ -84,13 +71,15 @@ class RelayServerTest : public ::testing::Test {
     http::read(socket, buffer, response);
     return {static_cast<int>(response.result_int()), response.body()};
   }
-
-  ManualClock clock_;
-  std::unique_ptr<RelayServer> server_;
 };
 
-TEST_F(RelayServerTest, TwoClientsMatchByRandomJoinAndExchangeCallsInOrder) {
-  Start();
+// With several event loops the two clients sit on different loops from each other and from the room service.
+class EventLoopsTest : public RelayServerTest, public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(EventLoopsTest, TwoClientsMatchByRandomJoinAndExchangeCallsInOrder) {
+  ServerOptions options;
+  options.threads = GetParam();
+  Start(options);
   auto a = Connect();
   auto b = Connect();
   msg::Welcome welcome = a->Hello();
@@ -129,6 +118,8 @@ TEST_F(RelayServerTest, TwoClientsMatchByRandomJoinAndExchangeCallsInOrder) {
   b->Expect<msg::Pong>();  // the counters are updated once the call was handled
   EXPECT_EQ(server_->GetMetrics().callsRelayed.load(), 21u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Threads, EventLoopsTest, ::testing::Values(1u, 3u));
 
 // A hostile client is cut off with a clear code, its refusal is counted, and a room next to it goes on.
 struct HostileCase {
@@ -304,7 +295,9 @@ TEST_F(RelayServerTest, ConnectionOverTheCapIsRefused) {
   auto b = Connect();
   a->Hello();
   b->Hello();
-  EXPECT_THROW(Connect(), boost::system::system_error);
+  auto third = Connect();
+  EXPECT_EQ(third->ExpectClosed().code,
+            std::optional<std::uint16_t>(static_cast<std::uint16_t>(CloseCode::ServerFull)));
   EXPECT_EQ(server_->GetMetrics().Refusals(Refusal::kConnectionCap), 1u);
   a->Send(msg::Ping{3});
   EXPECT_EQ(a->Expect<msg::Pong>().nonce, 3u);

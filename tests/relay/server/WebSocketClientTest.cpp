@@ -7,8 +7,7 @@
 #include <memory>
 #include <mutex>
 
-#include "Clock.h"
-#include "RelayServer.h"
+#include "LoopbackRelayTest.h"
 #include "relay/client/websocket/WebSocketClient.h"
 
 namespace relay {
@@ -81,23 +80,8 @@ class Device {
   std::size_t next_ = 0;
 };
 
-class WebSocketClientTest : public ::testing::Test {
+class WebSocketClientTest : public test::LoopbackRelayTest {
  protected:
-  void Start(ServerOptions options = {}) {
-    options.address = "127.0.0.1";
-    options.port = 0;
-    options.logConnections = false;
-    server_ = std::make_unique<RelayServer>(options, clock_);
-    server_->Start();
-  }
-  void TearDown() override { StopServer(); }
-  void StopServer() {
-    if (!server_) return;
-    server_->Stop();
-    server_->Wait();
-    server_.reset();
-  }
-
   ConnectSettings Settings(const std::string& scheme = "ws") const {
     ConnectSettings s;
     s.url = scheme + "://127.0.0.1:" + std::to_string(server_->Port()) + "/";
@@ -118,9 +102,6 @@ class WebSocketClientTest : public ::testing::Test {
     EXPECT_FALSE(b.WaitFor<event::Joined>().created);
     a.WaitFor<event::PlayerEntered>();
   }
-
-  ManualClock clock_;
-  std::unique_ptr<RelayServer> server_;
 };
 
 TEST_F(WebSocketClientTest, TwoDevicesMeetAndExchangeTypedCallsStampedWithTheSender) {
