@@ -1,19 +1,27 @@
 #!/usr/bin/env bash
-# Measures the release program: first frame after the start, resident memory during play, idle CPU on the menu
-# (in a real X11 window under Xvfb, where the frame loop really sleeps), the 99th-percentile frame time during the
-# winning-line and panel animation (software renderer), and the stripped program's size.
+# Measures the release program in a real X11 window under Xvfb: the first frame and the first tap after the start,
+# resident memory during a game, CPU use while idle on every screen (20 s each), the frame time while the winning
+# line grows and the game-over panel slides in, side by side with the floor program (bench/floor.cpp: the same
+# window, one full-window copy and a present per frame), and the stripped program's size.
 # Usage: bash bench/measure-app.sh [BUILD_DIR]   (default build/release; configured and built when missing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
-if ! command -v Xvfb >/dev/null 2>&1; then
-  echo "Installing xvfb for the real-window measurements"
-  if [ "$(id -u)" -eq 0 ]; then apt-get install -y -qq --no-install-recommends xvfb xauth >/dev/null
-  else sudo apt-get install -y -qq --no-install-recommends xvfb xauth >/dev/null; fi
+need=()
+command -v Xvfb >/dev/null 2>&1 || need+=(xvfb xauth)
+command -v xdotool >/dev/null 2>&1 || need+=(xdotool)
+if [ ${#need[@]} -gt 0 ]; then
+  echo "Installing ${need[*]} for the real-window measurements"
+  as_root=()
+  if [ "$(id -u)" -ne 0 ]; then as_root=(sudo); fi
+  # The package lists first: on a fresh machine they may be missing or stale.
+  "${as_root[@]}" apt-get update -qq >/dev/null
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
 fi
 if [ ! -f "$build/CMakeCache.txt" ]; then cmake --preset release -B "$build" >/dev/null; fi
-cmake --build "$build" --target noughts-and-crosses >/dev/null
+cmake --build "$build" --target noughts-and-crosses floor >/dev/null
 program=$build/src/app/noughts-and-crosses
+floor=$build/bench/floor
 work=$(mktemp -d)
 xvfb_pid=
 cleanup() {
@@ -28,25 +36,43 @@ xvfb_pid=$!
 sleep 0.5
 x11() { env DISPLAY="$display" SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy "$@"; }
 stat_of() { grep -E "^stats" "$1" | tr ' ' '\n' | grep "^$2=" | cut -d= -f2; }
+now_ms() { date +%s%3N; }
+hz=$(getconf CLK_TCK)
+ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 
-# A named profile, so that every run below starts on the main screen.
+# A named profile, so that the runs below start on the main screen.
 printf '0.1 type Bench\n0.2 tap NameConfirmButton\n0.3 quit\n' >"$work/name.txt"
 "$program" --script "$work/name.txt" --data-dir "$work/data" 2>/dev/null
 
-# The program's own renderer choice (software) holds everywhere below; the figures are for the release build.
-# 1. First frame: from just before the process starts to its first presented frame, in a real window; best of 5.
+# 1. First frame: from just before the process starts to its first presented frame; best of 5.
 printf '0.3 quit\n' >"$work/first.txt"
 best=
 for _ in 1 2 3 4 5; do
-  start=$(date +%s%3N)
+  start=$(now_ms)
   x11 "$program" --script "$work/first.txt" --realtime --stats --data-dir "$work/data" >"$work/first.out" 2>/dev/null
-  at=$(stat_of "$work/first.out" first_frame_unix_ms)
-  ms=$(awk -v a="$at" -v s="$start" 'BEGIN { printf "%.1f", a - s }')
+  ms=$(awk -v a="$(stat_of "$work/first.out" first_frame_unix_ms)" -v s="$start" 'BEGIN { printf "%.1f", a - s }')
   if [ -z "$best" ] || awk -v m="$ms" -v b="$best" 'BEGIN { exit !(m < b) }'; then best=$ms; fi
 done
 echo "first frame after start (X11 window, best of 5): ${best} ms   (target 150 ms)"
 
-# 2. Resident memory during play: a whole game against the CPU in a real window, peak resident set.
+# 2. First tap: clicks on the middle of the board every 2 ms from before the start on; the figure is the time from
+#    just before the start to the moment the program took the first of them. Worst of 5.
+worst=
+for _ in 1 2 3 4 5; do
+  env DISPLAY="$display" xdotool mousemove 640 512 click --repeat 100000 --delay 2 1 >/dev/null 2>&1 &
+  clicker=$!
+  start=$(now_ms)
+  x11 "$program" --script "$work/first.txt" --realtime --stats --data-dir "$work/data" >"$work/tap.out" 2>/dev/null
+  kill "$clicker" 2>/dev/null || true
+  wait "$clicker" 2>/dev/null || true
+  at=$(stat_of "$work/tap.out" first_input_unix_ms)
+  ms=$(awk -v a="$at" -v s="$start" 'BEGIN { if (a < 0) print "none"; else printf "%.1f", a - s }')
+  if [ "$ms" = none ]; then worst=none; break; fi
+  if [ -z "$worst" ] || awk -v m="$ms" -v b="$worst" 'BEGIN { exit !(m > b) }'; then worst=$ms; fi
+done
+echo "first tap taken after start (X11 window, clicks waiting from the start, worst of 5): ${worst} ms   (target 100 ms)"
+
+# 3. Resident memory during play: a whole game against the CPU, peak resident set.
 {
   echo "0.3 tap Tile[0,0]"
   t=2.0
@@ -60,42 +86,60 @@ echo "first frame after start (X11 window, best of 5): ${best} ms   (target 150 
 x11 "$program" --script "$work/play.txt" --realtime --stats --data-dir "$work/data" >"$work/play.out" 2>/dev/null
 echo "peak resident memory during a game (X11 window): $(( $(stat_of "$work/play.out" peak_rss_kb) / 1024 )) MB   (target 60 MB)"
 
-# 3. Idle CPU: the new-game menu open in a real window, CPU time used over 10 s once it has settled.
-printf '0.3 tap MenuNewGameButton\n13.0 quit\n' >"$work/idle.txt"
-# Started through env directly (which becomes the program), so that $! is the program's own process.
-env DISPLAY="$display" SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy "$program" --script "$work/idle.txt" --realtime \
-  --data-dir "$work/data" >/dev/null 2>&1 &
-pid=$!
-sleep 2.5
-ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
-if ! grep -q noughts "/proc/$pid/cmdline"; then echo "error: not measuring the program" >&2; exit 1; fi
-before=$(ticks)
-sleep 10
-after=$(ticks)
-wait "$pid" || true
-hz=$(getconf CLK_TCK)
-echo "idle CPU on the menu (X11 window, 10 s): $(awk -v a="$after" -v b="$before" -v hz="$hz" 'BEGIN { printf "%.2f", (a - b) / hz / 10 * 100 }') % of one core   (target 1 %)"
+# 4. Idle CPU on every screen, all at once in their own windows, with the default adverts. The last input comes
+#    by 1.2 s; the turn indicators breathe for 6 s after it and then hold still. CPU time is read over 20 s from
+#    1.5 s (breathing included) and over 20 s from 9 s (settled).
+win2p="0.3 tap MenuNewGameButton\n0.4 tap ModeTwoPlayer\n0.5 tap StartButton\n0.7 tap Tile[0,0]\n0.8 tap Tile[1,0]\n0.9 tap Tile[0,1]\n1.0 tap Tile[1,1]\n1.1 tap Tile[0,2]\n"
+screens=(name main cpu-turn new-game profile game-over)
+declare -A scripts=(
+  [name]=""
+  [main]=""
+  [cpu-turn]="0.3 tap Tile[1,1]\n"
+  [new-game]="0.3 tap MenuNewGameButton\n"
+  [profile]="0.3 tap SettingsButton\n"
+  [game-over]="$win2p"
+)
+declare -A pids=()
+start=$(now_ms)
+for s in "${screens[@]}"; do
+  printf "${scripts[$s]}30.0 quit\n" >"$work/idle-$s.txt"
+  rm -rf "$work/idle-data-$s"
+  if [ "$s" != name ]; then cp -r "$work/data" "$work/idle-data-$s"; fi
+  # Started through env directly (which becomes the program), so that $! is the program's own process.
+  env DISPLAY="$display" SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy "$program" --script "$work/idle-$s.txt" \
+    --realtime --data-dir "$work/idle-data-$s" >/dev/null 2>&1 &
+  pids[$s]=$!
+done
+sleep_until() { sleep "$(awk -v t="$1" -v s="$start" -v n="$(now_ms)" 'BEGIN { d = t - (n - s) / 1000; print (d > 0 ? d : 0) }')"; }
+declare -A t1 t2 t3 t4
+sleep_until 1.5
+for s in "${screens[@]}"; do
+  if ! grep -q noughts "/proc/${pids[$s]}/cmdline"; then echo "error: not measuring the program" >&2; exit 1; fi
+  t1[$s]=$(ticks "${pids[$s]}")
+done
+sleep_until 9.0
+for s in "${screens[@]}"; do t2[$s]=$(ticks "${pids[$s]}"); done
+sleep_until 21.5
+for s in "${screens[@]}"; do t3[$s]=$(ticks "${pids[$s]}"); done
+sleep_until 29.0
+for s in "${screens[@]}"; do t4[$s]=$(ticks "${pids[$s]}"); done
+for s in "${screens[@]}"; do
+  wait "${pids[$s]}" || true
+  pct() { awk -v a="$2" -v b="$1" -v hz="$hz" 'BEGIN { printf "%.2f", (a - b) / hz / 20 * 100 }'; }
+  printf 'idle CPU on the %-9s screen (X11 window, 20 s): %5s %% of one core settled, %5s %% from just after the last input   (target 1 %%)\n' \
+    "$s" "$(pct "${t2[$s]}" "${t4[$s]}")" "$(pct "${t1[$s]}" "${t3[$s]}")"
+done
 
-# 3b. The board waiting for the player's move: nothing counts down, only the turn indicator breathes.
-printf '13.0 quit\n' >"$work/turn.txt"
-env DISPLAY="$display" SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy "$program" --script "$work/turn.txt" --realtime \
-  --data-dir "$work/data" >/dev/null 2>&1 &
-pid=$!
-sleep 2.5
-before=$(ticks)
-sleep 10
-after=$(ticks)
-wait "$pid" || true
-echo "CPU on the board while the turn indicator breathes (X11 window, 10 s): $(awk -v a="$after" -v b="$before" -v hz="$hz" 'BEGIN { printf "%.2f", (a - b) / hz / 10 * 100 }') % of one core"
-
-# 4. Frame time while the winning line grows and the game-over panel slides in: every frame drawn with the software
-#    renderer off screen, 20 games, without adverts (an interstitial would cover the panel and hold the next game).
+# 5. Frame time while the winning line grows and the game-over panel slides in: the real program in the X11
+#    window, two-player games without adverts (an interstitial would cover the panel), then the floor program in
+#    the same window set-up, three rounds in turn. Each figure: the 99th percentile of the time from the start of
+#    drawing to the end of the present.
 {
   echo "0.2 tap MenuNewGameButton"
   echo "0.3 tap ModeTwoPlayer"
   echo "0.4 tap StartButton"
   t=0.6
-  for _ in $(seq 20); do
+  for _ in $(seq 8); do
     for cell in "Tile[0,0]" "Tile[1,0]" "Tile[1,1]" "Tile[0,2]" "Tile[2,2]"; do
       echo "$t tap $cell"
       t=$(awk -v t="$t" 'BEGIN { print t + 0.1 }')
@@ -106,11 +150,25 @@ echo "CPU on the board while the turn indicator breathes (X11 window, 10 s): $(a
   done
   echo "$t quit"
 } >"$work/win.txt"
-cp -r "$work/data" "$work/data2"
-SDL_VIDEODRIVER=offscreen SDL_RENDER_DRIVER=software "$program" --script "$work/win.txt" --stats --seed 3 \
-  --ads off --data-dir "$work/data2" >"$work/win.out" 2>/dev/null
-echo "frame time during the winning line and panel animation (software renderer, $(stat_of "$work/win.out" appearing_frames) frames): p50 $(stat_of "$work/win.out" appearing_p50_ms) ms, p99 $(stat_of "$work/win.out" appearing_p99_ms) ms   (target 4 ms)"
+games=()
+floors=()
+for round in 1 2 3; do
+  rm -rf "$work/data-win"
+  cp -r "$work/data" "$work/data-win"
+  x11 "$program" --script "$work/win.txt" --realtime --stats --ads off --data-dir "$work/data-win" \
+    >"$work/win.out" 2>/dev/null
+  x11 "$floor" 600 >"$work/floor.out" 2>/dev/null
+  game=$(stat_of "$work/win.out" appearing_p99_ms)
+  base=$(stat_of "$work/floor.out" floor_p99_ms)
+  games+=("$game")
+  floors+=("$base")
+  echo "round $round: end-of-game animation p99 $(printf '%.2f' "$game") ms over $(stat_of "$work/win.out" appearing_frames) frames (p50 $(printf '%.2f' "$(stat_of "$work/win.out" appearing_p50_ms)")), floor p99 $(printf '%.2f' "$base") ms (p50 $(printf '%.2f' "$(stat_of "$work/floor.out" floor_p50_ms)")), window $(stat_of "$work/floor.out" window): ratio $(awk -v g="$game" -v f="$base" 'BEGIN { printf "%.2f", g / f }')"
+done
+median() { printf '%s\n' "$@" | sort -g | sed -n 2p; }
+g=$(median "${games[@]}")
+f=$(median "${floors[@]}")
+echo "end-of-game animation p99, median of 3 rounds (X11 window): game $(printf '%.2f' "$g") ms, floor $(printf '%.2f' "$f") ms, ratio $(awk -v g="$g" -v f="$f" 'BEGIN { printf "%.2f", g / f }')   (target 1.2)"
 
-# 5. Size of the stripped program, without its assets.
+# 6. Size of the stripped program, without its assets.
 strip -o "$work/stripped" "$program"
 echo "stripped program: $(awk -v b="$(stat -c %s "$work/stripped")" 'BEGIN { printf "%.2f", b / 1048576 }') MB   (target 5 MB; assets $(du -sh assets | cut -f1) beside it)"

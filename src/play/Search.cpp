@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 #include "board/Board.h"
 
@@ -14,6 +16,98 @@ constexpr int kMaxSide = 5;
 constexpr int kTableCells = 9;
 
 bool Full(std::uint32_t bits, std::uint32_t mask) { return mask != 0 && (bits & mask) == mask; }
+
+// The cells of every line of one board, in the order the score tests them.
+struct Lines {
+  const std::uint32_t* rows;
+  int rowCount;
+  const std::uint32_t* columns;
+  int columnCount;
+  std::uint32_t mainDiagonal;
+  std::uint32_t antiDiagonal;
+};
+
+// +10 when `mine` holds a full line, -10 when `theirs` does; where both do, the first full line in test order
+// decides: rows, then columns, each tested for `mine` first, then the diagonals.
+int ScoreLines(std::uint32_t mine, std::uint32_t theirs, const Lines& lines) {
+  for (int i = 0; i < lines.rowCount; ++i) {
+    if (Full(mine, lines.rows[i])) return kWin;
+    if (Full(theirs, lines.rows[i])) return -kWin;
+  }
+  for (int i = 0; i < lines.columnCount; ++i) {
+    if (Full(mine, lines.columns[i])) return kWin;
+    if (Full(theirs, lines.columns[i])) return -kWin;
+  }
+  if (Full(mine, lines.mainDiagonal) || Full(mine, lines.antiDiagonal)) return kWin;
+  if (Full(theirs, lines.mainDiagonal) || Full(theirs, lines.antiDiagonal)) return -kWin;
+  return 0;
+}
+
+// The value of every position of the 3 x 3 board for the side called `me`, with either side to move, as the
+// complete minimax search gives it: each cell empty, mine or theirs. Values do not depend on the depth, so the
+// whole game tree is valued once, while the program starts, and a search then costs a look-up per free cell.
+class ThreeByThreeValues {
+ public:
+  static constexpr int kCells = 9;
+  static constexpr int kPositions = 19683;  // 3^9
+
+  ThreeByThreeValues() {
+    constexpr std::uint32_t rows[] = {0b001001001, 0b010010010, 0b100100100};
+    constexpr std::uint32_t columns[] = {0b000000111, 0b000111000, 0b111000000};
+    const Lines lines{rows, 3, columns, 3, 0b100010001, 0b001010100};
+    std::array<int, kCells> weight{};
+    for (int i = 0, w = 1; i < kCells; ++i, w *= 3) weight[static_cast<std::size_t>(i)] = w;
+    for (std::uint32_t bits = 0; bits < (1u << kCells); ++bits) {
+      int code = 0;
+      for (int i = 0; i < kCells; ++i) code += (bits >> i & 1u) != 0 ? weight[static_cast<std::size_t>(i)] : 0;
+      ternary_[bits] = static_cast<std::uint16_t>(code);
+    }
+    // A move only adds to the code, so going downwards every position comes after the positions it leads to.
+    for (int code = kPositions - 1; code >= 0; --code) {
+      std::uint32_t mine = 0;
+      std::uint32_t theirs = 0;
+      for (int i = 0, rest = code; i < kCells; ++i, rest /= 3) {
+        if (rest % 3 == 1) mine |= 1u << i;
+        if (rest % 3 == 2) theirs |= 1u << i;
+      }
+      const int score = ScoreLines(mine, theirs, lines);
+      const std::uint32_t freeCells = 0x1FFu & ~(mine | theirs);
+      for (int maximizer = 0; maximizer < 2; ++maximizer) {
+        int best = score;
+        if (score == 0 && freeCells != 0) {
+          best = maximizer != 0 ? kMaximiserStart : kMinimiserStart;
+          for (int i = 0; i < kCells; ++i) {
+            if ((freeCells >> i & 1u) == 0) continue;
+            const int child = code + (maximizer != 0 ? 1 : 2) * weight[static_cast<std::size_t>(i)];
+            const int value = values_[Slot(child, maximizer == 0)];
+            best = maximizer != 0 ? std::max(best, value) : std::min(best, value);
+          }
+        }
+        values_[Slot(code, maximizer != 0)] = static_cast<std::int8_t>(best);
+      }
+    }
+  }
+
+  int Of(std::uint32_t mine, std::uint32_t theirs, bool isMaximizer) const {
+    return values_[Slot(ternary_[mine] + 2 * ternary_[theirs], isMaximizer)];
+  }
+
+ private:
+  static std::size_t Slot(int code, bool isMaximizer) {
+    return static_cast<std::size_t>(code) * 2 + (isMaximizer ? 1 : 0);
+  }
+
+  std::array<std::uint16_t, 1u << kCells> ternary_{};
+  std::array<std::int8_t, 2 * kPositions> values_{};
+};
+
+const ThreeByThreeValues& Values() {
+  static const ThreeByThreeValues values;
+  return values;
+}
+// Valued before main() runs, so that no reply of the CPU waits for it.
+[[maybe_unused]] const ThreeByThreeValues& gValuedAtStart = Values();
+
 }  // namespace
 
 // The search copies the grid into one bit mask per mark kind and scores with line tests on the masks: they answer
@@ -77,22 +171,21 @@ int Board::CalculateScore(GamePiece* me, GamePiece* opponent) const {
   const bool theirsFull = HasLine(theirs);
   if (mineFull != theirsFull) return mineFull ? kWin : -kWin;
   if (!mineFull) return 0;
-  // Both sides hold a line: the first line in test order decides, rows, then columns, then diagonals.
-  for (int i = 0; i < width; ++i) {
-    const std::uint32_t row = i < height ? rowMasks_[static_cast<std::size_t>(i)] : 0;
-    if (Full(mine, row)) return kWin;
-    if (Full(theirs, row)) return -kWin;
-  }
-  for (int i = 0; i < height; ++i) {
-    const std::uint32_t column = i < width ? columnMasks_[static_cast<std::size_t>(i)] : 0;
-    if (Full(mine, column)) return kWin;
-    if (Full(theirs, column)) return -kWin;
-  }
-  return kWin;
+  // Both sides hold a line: the first in test order decides. Rows are bounded by the width and columns by the
+  // height, as the rules' line tests are; the board is square.
+  const Lines lines{rowMasks_.data(),        std::min(width, height), columnMasks_.data(),
+                    std::min(width, height), mainDiagonalMask_,       antiDiagonalMask_};
+  return ScoreLines(mine, theirs, lines);
 }
 
 int Board::MiniMax(int depth, bool isMaximizer, GamePiece* me, GamePiece* opponent) {
   ++searchNodes_;
+  // Two different kinds of mark on the 3 x 3 board: the value is known already.
+  if (width == 3 && height == 3 && me->pieceType != opponent->pieceType) {
+    const std::uint32_t mine = me->pieceType == PieceType::Cross ? crossBits_ : naughtBits_;
+    const std::uint32_t theirs = opponent->pieceType == PieceType::Cross ? crossBits_ : naughtBits_;
+    return Values().Of(mine, theirs, isMaximizer);
+  }
   const int score = CalculateScore(me, opponent);
   if (score == kWin || score == -kWin) return score;
   const std::uint32_t freeCells = everyCell_ & ~(crossBits_ | naughtBits_);

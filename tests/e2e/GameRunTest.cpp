@@ -3,6 +3,10 @@
 #include <SDL_image.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -110,18 +114,21 @@ class GameRunTest : public ::testing::Test {
   }
 
   // Runs the program on `script`; `env` goes in front of the command (for example "SDL_VIDEODRIVER=dummy").
-  RunResult Play(const std::string& script, const std::string& args = "", const std::string& env = "") {
+  // `inDir`: the program runs in the test's folder (where the offscreen driver writes its frames).
+  RunResult Play(const std::string& script, const std::string& args = "", const std::string& env = "",
+                 bool inDir = false) {
     const fs::path file = dir / "script.txt";
     std::ofstream(file) << script;
     const fs::path err = dir / "stderr.txt";
     // Runs about the game itself go without adverts, so no interstitial covers what they look at.
     const std::string adverts = args.find("--ads") == std::string::npos ? " --ads off" : "";
     // SDL's video and audio drivers keep allocations to the end of the process; leak checks stay off here.
-    const std::string command =
-        "env ASAN_OPTIONS=detect_leaks=0 SDL_VIDEODRIVER=offscreen SDL_RENDER_DRIVER=software "
-        "SDL_AUDIODRIVER=dummy " +
-        env + " " + TTT_PROGRAM + " --script " + file.string() + " --data-dir " + data.string() + adverts + " " + args +
-        " > " + (dir / "stdout.txt").string() + " 2> " + err.string();
+    const std::string command = (inDir ? "cd " + dir.string() + " && " : std::string()) +
+                                "env ASAN_OPTIONS=detect_leaks=0 SDL_VIDEODRIVER=offscreen SDL_RENDER_DRIVER=software "
+                                "SDL_AUDIODRIVER=dummy " +
+                                env + " " + TTT_PROGRAM + " --script " + file.string() + " --data-dir " +
+                                data.string() + adverts + " " + args + " > " + (dir / "stdout.txt").string() + " 2> " +
+                                err.string();
     RunResult run;
     const int raw = std::system(command.c_str());
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -324,6 +331,147 @@ TEST_F(GameRunTest, WithoutADisplayTheProgramSaysSoInOneLineAndNamesTheScriptOpt
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << environment << ": " << text;
     EXPECT_EQ(text.rfind("error: no display", 0), 0u) << environment << ": " << text;
     EXPECT_NE(text.find("--script"), std::string::npos) << environment << ": " << text;
+  }
+}
+
+// The live loop against the real clock, under the offscreen driver, which writes every presented frame as a picture.
+// A two-player win: the game-over panel opens 1.3 s after the last tap, with no input after it.
+TEST_F(GameRunTest, TheLiveLoopShowsTheResultPanelWithoutAnyInputAndDoesNotSpin) {
+  const std::string script = Named() +
+                             "0.3 tap MenuNewGameButton\n0.4 tap ModeTwoPlayer\n0.5 tap StartButton\n"
+                             "0.7 tap Tile[0,0]\n0.8 tap Tile[1,0]\n0.9 tap Tile[0,1]\n1.0 tap Tile[1,1]\n"
+                             "1.1 tap Tile[0,2]\n3.4 shot " +
+                             P("over.png") + "\n3.6 quit\n";
+  const RunResult run =
+      Play(script, "--realtime --stats --size 180x320", "SDL_VIDEO_OFFSCREEN_SAVE_FRAMES=1", /*inDir=*/true);
+  ASSERT_EQ(run.status, 0);
+  std::vector<fs::path> frames;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().extension() == ".bmp") frames.push_back(entry.path());
+  }
+  std::sort(frames.begin(), frames.end());
+  ASSERT_GT(frames.size(), 2u);
+  // The panel's card (a quarter of the logical screen's size in this window), in some frame before the run's last.
+  int panelFrames = 0;
+  for (std::size_t i = 0; i + 1 < frames.size(); ++i) {
+    const Shot frame(frames[i]);
+    ASSERT_TRUE(frame.ok()) << frames[i];
+    if (frame.Count(15, 68, 50, 75, kCard, 6) > 150) ++panelFrames;
+  }
+  EXPECT_GT(panelFrames, 0);
+  // A screenshot shows what the window shows, without drawing anew: the panel is there.
+  const Shot over(At("over.png"));
+  ASSERT_TRUE(over.ok());
+  EXPECT_GT(over.Count(15, 68, 50, 75, kCard, 6), 150);
+  // Frames ran about 60 times a second while something moved or counted down, and the loop slept between them.
+  const std::string stats = Slurp(dir / "stdout.txt");
+  const auto at = stats.find("stats passes=");
+  ASSERT_NE(at, std::string::npos) << stats;
+  long passes = 0;
+  long framesRun = 0;
+  ASSERT_EQ(std::sscanf(stats.c_str() + at, "stats passes=%ld frames_run=%ld", &passes, &framesRun), 2);
+  EXPECT_LT(passes, 3 * framesRun + 40) << stats;
+  EXPECT_LT(framesRun, 3.6 * 62) << stats;
+}
+
+// Each frame draws again only what changed since the last one. A run that draws every frame (--stats) must show
+// the same pixels as a run that draws only the frames it takes pictures of, at every moment of the end of a game.
+TEST_F(GameRunTest, FramesDrawnInPartShowWhatAWholeFrameShows) {
+  std::string script = Named() +
+                       "0.3 tap MenuNewGameButton\n0.4 tap ModeTwoPlayer\n0.5 tap StartButton\n"
+                       "0.7 tap Tile[0,0]\n0.8 tap Tile[1,1]\n0.9 tap Tile[0,1]\n1.0 tap Tile[2,2]\n"
+                       "1.1 tap Tile[0,2]\n";
+  // The winning line growing, the panel sliding in, the panel settled; then a new game and a theme change.
+  const double moments[] = {1.45, 2.5, 2.6, 3.5};
+  for (std::size_t i = 0; i < std::size(moments); ++i) {
+    script += std::to_string(moments[i]) + " shot " + P("shot" + std::to_string(i) + ".png") + "\n";
+  }
+  script += "3.6 tap NewGameButton\n3.8 tap Tile[1,0]\n4.0 tap SettingsButton\n4.2 tap Theme2\n";
+  script += "4.4 tap ProfileDoneButton\n4.8 shot " + P("shot4.png") + "\n";
+  const RunResult everyFrame = Play(script, "--stats");
+  ASSERT_EQ(everyFrame.status, 0);
+  for (std::size_t i = 0; i <= std::size(moments); ++i) {
+    fs::rename(At("shot" + std::to_string(i) + ".png"), At("every" + std::to_string(i) + ".png"));
+  }
+  fs::remove_all(data);
+  const RunResult onlyShots = Play(script);
+  ASSERT_EQ(onlyShots.status, 0);
+  for (std::size_t i = 0; i <= std::size(moments); ++i) {
+    const Shot every(At("every" + std::to_string(i) + ".png"));
+    const Shot once(At("shot" + std::to_string(i) + ".png"));
+    ASSERT_TRUE(every.ok() && once.ok()) << i;
+    int different = 0;
+    for (int y = 0; y < once.h(); ++y) {
+      for (int x = 0; x < once.w(); ++x) {
+        const Rgb a = every.At(x, y);
+        const Rgb b = once.At(x, y);
+        different += (a.r != b.r || a.g != b.g || a.b != b.b) ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(different, 0) << "picture " << i;
+  }
+}
+
+TEST_F(GameRunTest, BadArgumentsAndScriptsAreRefusedWithAShortLineAndTheirStatus) {
+  fs::create_directories(dir / "folder");
+  struct Case {
+    std::string args;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"--seed -1", 2, "error: --seed takes a whole number from 0 to 4294967295, not '-1'"},
+      {"--seed 4294967296", 2, "error: --seed takes a whole number from 0 to 4294967295, not '4294967296'"},
+      {"--seed 12abc", 2, "error: --seed takes a whole number from 0 to 4294967295, not '12abc'"},
+      {"--seed", 2, "error: --seed needs a value"},
+      {"--seed " + std::string(300, '9'), 2,
+       "error: --seed takes a whole number from 0 to 4294967295, not '" + std::string(24, '9') + "...'"},
+      {"--bogus" + std::string(300, 'x'), 2, "error: unknown option '--bogus" + std::string(17, 'x') + "...'"},
+      {"--script " + (dir / "folder").string(), 2,
+       "error: cannot read the script " + (dir / "folder").string() + ": it is a folder"},
+      {"--script " + (dir / "none.txt").string(), 2, "error: cannot read the script " + (dir / "none.txt").string()},
+  };
+  for (const Case& c : cases) {
+    const fs::path err = dir / "err.txt";
+    const std::string command = "env ASAN_OPTIONS=detect_leaks=0 SDL_VIDEODRIVER=offscreen " +
+                                std::string(TTT_PROGRAM) + " --data-dir " + data.string() + " " + c.args + " 2> " +
+                                err.string();
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw)) << c.args;
+    EXPECT_EQ(WEXITSTATUS(raw), c.status) << c.args;
+    std::istringstream text(Slurp(err));
+    std::string first;
+    std::getline(text, first);
+    EXPECT_EQ(first, c.message) << c.args.substr(0, 60);
+  }
+  // The largest seed is a seed like any other.
+  EXPECT_EQ(Play("0.1 quit\n", "--seed 4294967295").status, 0);
+  // A script saved with a byte-order mark runs.
+  const RunResult marked = Play(
+      "\xEF\xBB\xBF"
+      "0.1 type Ann\n0.2 tap NameConfirmButton\n0.3 quit\n");
+  EXPECT_EQ(marked.status, 0);
+  EXPECT_TRUE(marked.HasLineStartingWith("Settings json = {\"playerName\":\"Ann\""));
+}
+
+TEST_F(GameRunTest, AnInterruptOrATerminationEndsAScriptedRunAtOnceWithItsStatus) {
+  // A script that would run for an hour of game time (a few minutes of the machine's), stopped as soon as it began.
+  std::ofstream(dir / "long.txt") << "0.1 type Ann\n0.2 tap NameConfirmButton\n3600 quit\n";
+  for (const auto& [name, signal] : {std::pair{"INT", SIGINT}, std::pair{"TERM", SIGTERM}}) {
+    const fs::path err = dir / (std::string(name) + ".txt");
+    // Each run starts afresh, so that it asks for the name; the kill comes once the name is saved (or the run ended).
+    const fs::path runData = dir / (std::string("data-") + name);
+    const std::string command = "env ASAN_OPTIONS=detect_leaks=0 " + std::string(TTT_PROGRAM) + " --script " +
+                                (dir / "long.txt").string() + " --data-dir " + runData.string() + " --ads off 2> " +
+                                err.string() + " & pid=$!; while kill -0 $pid 2>/dev/null && ! grep -q Settings " +
+                                err.string() + " 2>/dev/null; do :; done; kill -" + name + " $pid; wait $pid";
+    const auto before = std::chrono::steady_clock::now();
+    const int raw = std::system(("bash -c '" + command + "'").c_str());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+    ASSERT_TRUE(WIFEXITED(raw)) << name;
+    EXPECT_EQ(WEXITSTATUS(raw), 128 + signal) << name;
+    EXPECT_LT(seconds, 30.0) << name;
+    EXPECT_NE(Slurp(err).find("error: the scripted run was"), std::string::npos) << Slurp(err);
   }
 }
 

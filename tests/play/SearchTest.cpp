@@ -30,19 +30,6 @@ TEST_P(SearchCases, FindsTheFirstCellOfBestValueAndRestoresTheGrid) {
   EXPECT_TRUE(board->winningPieces.empty());
 }
 
-using SearchTest = GameFixture;
-
-TEST_F(SearchTest, IsCompleteWithoutPruning) {
-  // Positions valued below the top level for the CPU's first reply, by the person's opening cell.
-  Begin(GameMode::TwoPlayer);
-  for (const auto& [x, y, nodes] : {std::tuple{0, 0, 59704L}, std::tuple{0, 1, 63904L}, std::tuple{1, 1, 55504L}}) {
-    board->ClearBoard();
-    BoardProbe::Place(*board, x, y, cross);
-    BoardProbe::FindBestMove(*board, naught->GetComponent<GamePiece>(), cross->GetComponent<GamePiece>());
-    EXPECT_EQ(board->LastSearchNodes(), nodes) << x << "," << y;
-  }
-}
-
 INSTANTIATE_TEST_SUITE_P(Positions, SearchCases,
                          ::testing::Values(SearchCase{"CornerOpeningGetsTheCentre", "X........", {1, 1}},
                                            SearchCase{"CentreOpeningGetsTheFirstCorner", "....X....", {0, 0}},

@@ -49,6 +49,11 @@ bool SceneRenderer::LoadFont(const std::string& path, std::string& error) {
 
 void SceneRenderer::Flush() {
   shownTiles_.clear();
+  prewarmed_ = 0;
+  prewarmDone_ = false;
+  // The textures the last frame's commands name are gone.
+  drawn_.clear();
+  redrawAll_ = true;
   for (auto& [key, c] : textures_) SDL_DestroyTexture(c.texture);
   for (auto& [key, c] : texts_) SDL_DestroyTexture(c.texture);
   textures_.clear();
@@ -118,13 +123,12 @@ void SceneRenderer::DrawSparse(SDL_Texture* texture, const SDL_FRect& dst, Color
     DrawTexture(texture, dst, tint, 1.0f);
     return;
   }
-  SDL_SetTextureColorMod(texture, Byte(tint.r), Byte(tint.g), Byte(tint.b));
-  SDL_SetTextureAlphaMod(texture, Byte(tint.a));
-  const int x0 = static_cast<int>(std::lround(dst.x));
-  const int y0 = static_cast<int>(std::lround(dst.y));
+  const auto x0 = static_cast<float>(std::lround(dst.x));
+  const auto y0 = static_cast<float>(std::lround(dst.y));
   for (const SDL_Rect& tile : it->second) {
-    const SDL_Rect at{x0 + tile.x, y0 + tile.y, tile.w, tile.h};
-    SDL_RenderCopy(video_.renderer(), texture, &tile, &at);
+    const SDL_FRect at{x0 + static_cast<float>(tile.x), y0 + static_cast<float>(tile.y), static_cast<float>(tile.w),
+                       static_cast<float>(tile.h)};
+    DrawTexture(texture, at, tint, 1.0f, &tile);
   }
 }
 
@@ -181,6 +185,8 @@ const SceneRenderer::Cached* SceneRenderer::TextTexture(const std::string& text,
   if (texts_.size() > kTextCacheLimit) {
     for (auto& [k, cached] : texts_) SDL_DestroyTexture(cached.texture);
     texts_.clear();
+    // A new text may get the address of a destroyed one: compare nothing with the last frame.
+    redrawAll_ = true;
   }
   TTF_Font* font = Font(px);
   if (font == nullptr) return nullptr;
@@ -202,27 +208,52 @@ SDL_FRect SceneRenderer::ToPixels(float x, float y, float w, float h) const {
 
 void SceneRenderer::DrawTexture(SDL_Texture* texture, const SDL_FRect& dst, Color tint, float alpha,
                                 const SDL_Rect* source) {
-  if (texture == nullptr) return;
+  if (texture == nullptr || !recording_) return;
+  Command c;
+  c.texture = texture;
+  if (source != nullptr) {
+    c.source = *source;
+    c.whole = false;
+  }
+  c.dst = dst;
+  // A picture made for this size is copied pixel for pixel at whole-pixel places: a copy that scales, even by a
+  // fraction of a pixel, costs the software renderer many times more.
+  int w = 0;
+  int h = 0;
+  if (source != nullptr) {
+    w = source->w;
+    h = source->h;
+  } else {
+    SDL_QueryTexture(texture, nullptr, nullptr, &w, &h);
+  }
+  if (std::abs(dst.w - static_cast<float>(w)) <= 1.0f && std::abs(dst.h - static_cast<float>(h)) <= 1.0f) {
+    c.dst = SDL_FRect{std::round(dst.x), std::round(dst.y), static_cast<float>(w), static_cast<float>(h)};
+  }
   // Untinted, fully opaque copies take the software renderer's fast path.
-  SDL_SetTextureColorMod(texture, Byte(tint.r), Byte(tint.g), Byte(tint.b));
-  SDL_SetTextureAlphaMod(texture, Byte(tint.a * alpha));
-  SDL_RenderCopyF(video_.renderer(), texture, source, &dst);
+  c.color = SDL_Color{Byte(tint.r), Byte(tint.g), Byte(tint.b), Byte(tint.a * alpha)};
+  SDL_GetTextureBlendMode(texture, &c.blend);
+  commands_.push_back(c);
+}
+
+void SceneRenderer::Fill(const SDL_FRect& dst, SDL_Color color, SDL_BlendMode blend) {
+  if (!recording_) return;
+  Command c;
+  c.dst = dst;
+  c.color = color;
+  c.blend = blend;
+  commands_.push_back(c);
 }
 
 void SceneRenderer::DrawBox(const SDL_FRect& dst, float radius, float outline, Color color, float alpha) {
   const float s = video_.scale();
   if (radius * s < 0.5f && outline <= 0.0f) {
-    SDL_SetRenderDrawColor(video_.renderer(), Byte(color.r), Byte(color.g), Byte(color.b), Byte(color.a * alpha));
-    SDL_RenderFillRectF(video_.renderer(), &dst);
+    Fill(dst, SDL_Color{Byte(color.r), Byte(color.g), Byte(color.b), Byte(color.a * alpha)}, SDL_BLENDMODE_BLEND);
     return;
   }
   const float r = std::min(radius * s, std::min(dst.w, dst.h) * 0.5f);
   if (outline <= 0.0f && color.a * alpha >= 1.0f && r >= 1.0f) {
     // An opaque box: plain fills for its body and four corners cut from one round texture, so that big panels
     // cost the software renderer no blending.
-    SDL_Renderer* renderer = video_.renderer();
-    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
-    SDL_SetRenderDrawColor(renderer, Byte(color.r), Byte(color.g), Byte(color.b), 255);
     // Whole pixels throughout, so that the pieces meet without seams.
     const int side = Px(r);
     const int x0 = static_cast<int>(std::lround(dst.x));
@@ -232,8 +263,12 @@ void SceneRenderer::DrawBox(const SDL_FRect& dst, float radius, float outline, C
     const SDL_Rect body[] = {{x0 + side, y0, x1 - x0 - 2 * side, y1 - y0},
                              {x0, y0 + side, side, y1 - y0 - 2 * side},
                              {x1 - side, y0 + side, side, y1 - y0 - 2 * side}};
-    SDL_RenderFillRects(renderer, body, 3);
-    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+    const SDL_Color opaque{Byte(color.r), Byte(color.g), Byte(color.b), 255};
+    for (const SDL_Rect& part : body) {
+      Fill(SDL_FRect{static_cast<float>(part.x), static_cast<float>(part.y), static_cast<float>(part.w),
+                     static_cast<float>(part.h)},
+           opaque, SDL_BLENDMODE_NONE);
+    }
     SDL_Texture* round =
         Box(2 * side, 2 * side, static_cast<float>(side), 0.0f, Color{color.r, color.g, color.b, 1.0f});
     const SDL_Rect corners[] = {
@@ -320,22 +355,12 @@ void SceneRenderer::DrawInterface(GameObject& object, const PointerInput& pointe
       animator != nullptr && animator->GetBool("isPlayerTurn")) {
     // A glow that breathes around the side whose turn it is.
     const double phase = std::fmod(now, 1.2) / 1.2;
-    const auto pulse = static_cast<float>(0.5 + 0.5 * std::sin(phase * 2.0 * std::numbers::pi));
+    const auto pulse = holdBreathing_ ? 1.0f : static_cast<float>(0.5 + 0.5 * std::sin(phase * 2.0 * std::numbers::pi));
     const float grow = 6.0f + 10.0f * pulse;
     const SDL_FRect glow = ToPixels(rect.x - grow, rect.y - grow + fade.rise, rect.w + 2 * grow, rect.h + 2 * grow);
     DrawBox(glow, rect.radius + grow, 0.0f, rect.outlineColor, alpha * (0.25f + 0.35f * pulse));
     DrawBox(dst, rect.radius, 5.0f, rect.outlineColor, alpha * (0.7f + 0.3f * pulse));
-    if (!covered) {
-      moving = true;
-      const SDL_FRect most = ToPixels(rect.x - 17.0f, rect.y - 17.0f + fade.rise, rect.w + 34.0f, rect.h + 34.0f);
-      const SDL_Rect area{static_cast<int>(std::floor(most.x)), static_cast<int>(std::floor(most.y)),
-                          static_cast<int>(std::ceil(most.w)) + 1, static_cast<int>(std::ceil(most.h)) + 1};
-      if (SDL_RectEmpty(&pulseArea_) == SDL_TRUE) {
-        pulseArea_ = area;
-      } else {
-        SDL_UnionRect(&pulseArea_, &area, &pulseArea_);
-      }
-    }
+    if (!covered && !holdBreathing_) moving = true;
   }
   if (rect.fill.a > 0.0f) DrawBox(dst, rect.radius, 0.0f, shade(rect.fill), alpha);
   if (const auto* image = object.GetComponent<Image>(); image != nullptr && image->enabled) {
@@ -428,13 +453,30 @@ void SceneRenderer::DrawWorld(const Scene& scene, const WorldView& view, double 
   }
 }
 
-void SceneRenderer::Prewarm(const Scene& scene, const WorldView& view, const std::vector<Prefab>& templates,
-                            const PointerInput& pointer) {
+bool SceneRenderer::Prewarm(const Scene& scene, const WorldView& view, const std::vector<Prefab>& templates,
+                            const PointerInput& pointer, double budgetSeconds) {
+  if (prewarmDone_) return true;
+  // Only the pictures are made: nothing is recorded for drawing, so the frame on screen stays as it was.
+  recording_ = false;
+  const Uint64 start = SDL_GetPerformanceCounter();
+  const auto budget =
+      static_cast<Uint64>(std::max(0.0, budgetSeconds) * static_cast<double>(SDL_GetPerformanceFrequency()));
+  auto spent = [&] { return budgetSeconds >= 0.0 && SDL_GetPerformanceCounter() - start >= budget; };
+  std::size_t index = 0;
   bool moving = false;
+  bool stopped = false;
+  const bool wasAppearing = appearing_;
   scene.ForEach([&](GameObject& object) {
-    if (object.GetComponent<LayoutBox>() != nullptr) DrawInterface(object, pointer, 0.0, true, moving);
+    if (stopped || object.GetComponent<LayoutBox>() == nullptr) return;
+    if (index++ < prewarmed_) return;
+    DrawInterface(object, pointer, 0.0, true, moving);
+    ++prewarmed_;
+    stopped = spent();
   });
   for (Prefab prefab : templates) {
+    if (stopped) break;
+    if (index++ < prewarmed_) continue;
+    ++prewarmed_;
     const auto* sprite = prefab != nullptr ? prefab->GetComponent<SpriteDrawing>() : nullptr;
     if (sprite == nullptr) continue;
     const float s = video_.scale();
@@ -442,34 +484,21 @@ void SceneRenderer::Prewarm(const Scene& scene, const WorldView& view, const std
     const int h = Px(sprite->size.y * view.unitsToPixels * s);
     Sprite(sprite->sprite, w, h, false);
     Sprite(sprite->sprite, w, h, true);
+    stopped = spent();
   }
-  SDL_SetRenderDrawColor(video_.renderer(), 0, 0, 0, 255);
-  SDL_RenderClear(video_.renderer());
+  appearing_ = wasAppearing;
+  recording_ = true;
+  prewarmDone_ = !stopped;
+  return prewarmDone_;
 }
 
-bool SceneRenderer::Draw(const Scene& scene, const WorldView& view, const PointerInput& pointer, double now,
-                         bool onlyPulse) {
-  SDL_Renderer* r = video_.renderer();
+bool SceneRenderer::Draw(const Scene& scene, const WorldView& view, const PointerInput& pointer, double now) {
   const SDL_Rect screen{static_cast<int>(video_.offsetX()), static_cast<int>(video_.offsetY()),
                         Px(video_.logicalW() * video_.scale()), Px(video_.logicalH() * video_.scale())};
-  SDL_Rect clip = screen;
-  // The software renderer keeps what it drew between frames: when only the turn indicators breathe, redraw just
-  // the area around them.
-  const bool partial = onlyPulse && canRedrawPart_ && onlyPulse_ && SDL_RectEmpty(&pulseArea_) == SDL_FALSE &&
-                       SDL_IntersectRect(&pulseArea_, &screen, &clip) == SDL_TRUE;
-  SDL_SetRenderDrawColor(r, 8, 10, 16, 255);
-  if (partial) {
-    SDL_RenderSetClipRect(r, &clip);
-    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
-    SDL_RenderFillRect(r, &clip);
-    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
-  } else {
-    SDL_RenderSetClipRect(r, nullptr);
-    SDL_RenderClear(r);
-    SDL_RenderSetClipRect(r, &clip);
-  }
+  commands_.clear();
+  Fill(SDL_FRect{0.0f, 0.0f, static_cast<float>(video_.outputW()), static_cast<float>(video_.outputH())},
+       SDL_Color{8, 10, 16, 255}, SDL_BLENDMODE_NONE);
   appearing_ = false;
-  pulseArea_ = SDL_Rect{0, 0, 0, 0};
   bool moving = false;
   const auto back = CollectInterface(scene, LayoutBox::Layer::Background);
   const auto front = CollectInterface(scene, LayoutBox::Layer::Front);
@@ -488,9 +517,88 @@ bool SceneRenderer::Draw(const Scene& scene, const WorldView& view, const Pointe
   for (std::size_t i = 0; i < front.size(); ++i) {
     DrawInterface(*front[i], pointer, now, anyModal && i < lastModal, moving);
   }
-  SDL_RenderSetClipRect(r, nullptr);
   onlyPulse_ = moving && !appearing_;
+  Replay(screen);
   return moving;
+}
+
+SDL_Rect SceneRenderer::Bounds(const SDL_FRect& r) {
+  const int x0 = static_cast<int>(std::floor(r.x));
+  const int y0 = static_cast<int>(std::floor(r.y));
+  return SDL_Rect{x0, y0, static_cast<int>(std::ceil(r.x + r.w)) - x0 + 1,
+                  static_cast<int>(std::ceil(r.y + r.h)) - y0 + 1};
+}
+
+void SceneRenderer::Replay(const SDL_Rect& screen) {
+  // What differs from the last frame's commands is all that needs drawing again: the software renderer keeps the
+  // last frame, and copies limited to that area cost little. Any other renderer draws everything.
+  SDL_Rect damage{0, 0, 0, 0};
+  auto add = [&damage](const Command& c) {
+    const SDL_Rect part = Bounds(c.dst);
+    if (SDL_RectEmpty(&damage) == SDL_TRUE) {
+      damage = part;
+    } else {
+      SDL_UnionRect(&damage, &part, &damage);
+    }
+  };
+  const bool whole =
+      !canRedrawPart_ || redrawAll_ || drawn_.empty() || commands_.empty() || !(commands_.front() == drawn_.front());
+  if (!whole && commands_.size() == drawn_.size()) {
+    for (std::size_t i = 0; i < commands_.size(); ++i) {
+      if (commands_[i] == drawn_[i]) continue;
+      add(commands_[i]);
+      add(drawn_[i]);
+    }
+  } else if (!whole) {
+    // Something came or went (a panel opened, a line appeared): what lies between the parts both frames share at
+    // their start and at their end.
+    const std::size_t shorter = std::min(commands_.size(), drawn_.size());
+    std::size_t head = 0;
+    while (head < shorter && commands_[head] == drawn_[head]) ++head;
+    std::size_t tail = 0;
+    while (tail < shorter - head && commands_[commands_.size() - 1 - tail] == drawn_[drawn_.size() - 1 - tail]) ++tail;
+    for (std::size_t i = head; i < commands_.size() - tail; ++i) add(commands_[i]);
+    for (std::size_t i = head; i < drawn_.size() - tail; ++i) add(drawn_[i]);
+  }
+  SDL_Rect output{0, 0, video_.outputW(), video_.outputH()};
+  if (whole) damage = output;
+  if (SDL_IntersectRect(&damage, &output, &damage) == SDL_FALSE) damage = SDL_Rect{0, 0, 0, 0};
+  presentArea_ = damage;
+  redrawAll_ = false;
+  std::swap(drawn_, commands_);
+  if (SDL_RectEmpty(&damage) == SDL_TRUE) return;
+  SDL_Renderer* r = video_.renderer();
+  SDL_RenderSetClipRect(r, &damage);
+  for (const Command& c : drawn_) {
+    // Only the logical screen shows the scene; the first fill clears the letterbox bars too.
+    if (&c == &drawn_.front()) {
+      SDL_SetRenderDrawBlendMode(r, c.blend);
+      SDL_SetRenderDrawColor(r, c.color.r, c.color.g, c.color.b, c.color.a);
+      SDL_RenderFillRectF(r, &c.dst);
+      SDL_Rect inner{0, 0, 0, 0};
+      if (SDL_IntersectRect(&damage, &screen, &inner) == SDL_FALSE) break;
+      SDL_RenderSetClipRect(r, &inner);
+      continue;
+    }
+    if (c.texture == nullptr) {
+      SDL_SetRenderDrawBlendMode(r, c.blend);
+      SDL_SetRenderDrawColor(r, c.color.r, c.color.g, c.color.b, c.color.a);
+      SDL_RenderFillRectF(r, &c.dst);
+    } else {
+      SDL_SetTextureBlendMode(c.texture, c.blend);
+      SDL_SetTextureColorMod(c.texture, c.color.r, c.color.g, c.color.b);
+      SDL_SetTextureAlphaMod(c.texture, c.color.a);
+      SDL_RenderCopyF(r, c.texture, c.whole ? nullptr : &c.source, &c.dst);
+    }
+  }
+  SDL_RenderSetClipRect(r, nullptr);
+  SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+}
+
+void SceneRenderer::Present() {
+  if (SDL_RectEmpty(&presentArea_) == SDL_TRUE) return;
+  const bool whole = presentArea_.w == video_.outputW() && presentArea_.h == video_.outputH();
+  if (whole || !canRedrawPart_ || !video_.PresentArea(presentArea_)) SDL_RenderPresent(video_.renderer());
 }
 
 }  // namespace ttt::sdl

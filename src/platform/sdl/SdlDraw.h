@@ -33,16 +33,26 @@ class SceneRenderer {
   bool LoadFont(const std::string& path, std::string& error);
   // Notes which animated objects came into view; call once every frame, drawn or not, at scene time `now`.
   void TrackAppearing(const Scene& scene, double now);
-  // Draws one frame at scene time `now` (seconds); true while something on screen still moves. `onlyPulse` says
-  // that nothing changed since the last frame but time: then only the turn indicators' area may be redrawn.
-  bool Draw(const Scene& scene, const WorldView& view, const PointerInput& pointer, double now, bool onlyPulse = false);
+  // Draws one frame at scene time `now` (seconds); true while something on screen still moves. With the software
+  // renderer only what changed since the last frame is drawn again.
+  bool Draw(const Scene& scene, const WorldView& view, const PointerInput& pointer, double now);
+  // Shows the frame: with the software renderer only the part of the window that changed.
+  void Present();
+  // The next frame draws everything again (the window's contents were lost).
+  void RedrawAll() { redrawAll_ = true; }
   // True when the last frame showed a panel fading in or a world object growing into view.
   bool appearing() const { return appearing_; }
+  // True when the last frame moved only because turn indicators breathe.
+  bool onlyBreathing() const { return onlyPulse_; }
+  // Holds the turn indicators' glow still, fully lit, instead of breathing.
+  void HoldBreathing(bool hold) { holdBreathing_ = hold; }
   // Rasterises ahead of need what every interface object (shown or not) and `templates` will draw, so that the
-  // first appearance of a panel or a winning line costs no more than any other frame. Leaves the frame cleared.
-  void Prewarm(const Scene& scene, const WorldView& view, const std::vector<Prefab>& templates,
-               const PointerInput& pointer);
-  // Drops every rasterised texture (after the window changed size).
+  // first appearance of a panel or a winning line costs no more than any other frame. Works for about
+  // `budgetSeconds` and goes on where it stopped at the next call (a negative budget: to the end); true once all is
+  // done. Leaves the frame on screen as it was.
+  bool Prewarm(const Scene& scene, const WorldView& view, const std::vector<Prefab>& templates,
+               const PointerInput& pointer, double budgetSeconds = -1.0);
+  // Drops every rasterised texture (after the window changed size); the prewarming starts again.
   void Flush();
 
  private:
@@ -50,6 +60,20 @@ class SceneRenderer {
     SDL_Texture* texture = nullptr;
     int w = 0;
     int h = 0;
+  };
+  // One copy of a texture (or, without one, one fill) as the frame draws it.
+  struct Command {
+    SDL_Texture* texture = nullptr;
+    SDL_Rect source{0, 0, 0, 0};
+    bool whole = true;
+    SDL_FRect dst{0, 0, 0, 0};
+    SDL_Color color{0, 0, 0, 0};
+    SDL_BlendMode blend = SDL_BLENDMODE_BLEND;
+    bool operator==(const Command& o) const {
+      return texture == o.texture && whole == o.whole && (whole || SDL_RectEquals(&source, &o.source) == SDL_TRUE) &&
+             dst.x == o.dst.x && dst.y == o.dst.y && dst.w == o.dst.w && dst.h == o.dst.h && color.r == o.color.r &&
+             color.g == o.color.g && color.b == o.color.b && color.a == o.color.a && blend == o.blend;
+    }
   };
   struct Fade {
     bool moving = false;
@@ -72,6 +96,10 @@ class SceneRenderer {
   void DrawTexture(SDL_Texture* texture, const SDL_FRect& dst, Color tint, float alpha,
                    const SDL_Rect* source = nullptr);
   void DrawBox(const SDL_FRect& dst, float radius, float outline, Color color, float alpha);
+  void Fill(const SDL_FRect& dst, SDL_Color color, SDL_BlendMode blend);
+  // Carries out this frame's commands where they differ from the last frame's.
+  void Replay(const SDL_Rect& screen);
+  static SDL_Rect Bounds(const SDL_FRect& r);
   void DrawText(const std::string& text, const SDL_FRect& dst, float fontSize, LayoutBox::Align align, Color color,
                 float alpha);
   SDL_FRect ToPixels(float x, float y, float w, float h) const;
@@ -87,10 +115,19 @@ class SceneRenderer {
   std::unordered_map<std::string, bool> unknownSprites_;
   std::unordered_map<const GameObject*, double> shownAt_;
   bool appearing_ = false;
-  // Whether the last frame moved only because of breathing turn indicators, and where they breathe.
+  // Whether the last frame moved only because of breathing turn indicators.
   bool onlyPulse_ = false;
-  SDL_Rect pulseArea_{0, 0, 0, 0};
   bool canRedrawPart_ = false;
+  // This frame's commands while it is being drawn, and the last frame's, with the area that changed between them.
+  std::vector<Command> commands_;
+  std::vector<Command> drawn_;
+  SDL_Rect presentArea_{0, 0, 0, 0};
+  bool redrawAll_ = true;
+  bool recording_ = true;
+  bool holdBreathing_ = false;
+  // How far the prewarming got: interface objects in scene order, then templates.
+  std::size_t prewarmed_ = 0;
+  bool prewarmDone_ = false;
   static constexpr int kTile = 32;
   std::unordered_map<const SDL_Texture*, std::vector<SDL_Rect>> shownTiles_;
 };

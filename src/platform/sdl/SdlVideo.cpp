@@ -67,6 +67,11 @@ Vector2 SdlVideo::TouchToLogical(float normalizedX, float normalizedY) const {
   return {(px - offsetX_) / scale_, (py - offsetY_) / scale_};
 }
 
+bool SdlVideo::PresentArea(const SDL_Rect& area) const {
+  SDL_RenderFlush(renderer_);
+  return SDL_UpdateWindowSurfaceRects(window_, &area, 1) == 0;
+}
+
 bool SdlVideo::SavePng(const std::string& path, std::string& error) const {
   SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, outputW_, outputH_, 32, SDL_PIXELFORMAT_ARGB8888);
   if (surface == nullptr) {

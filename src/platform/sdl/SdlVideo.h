@@ -36,6 +36,9 @@ class SdlVideo {
 
   Vector2 WindowToLogical(int x, int y) const;
   Vector2 TouchToLogical(float normalizedX, float normalizedY) const;
+  // Shows `area` of what has been drawn on a window whose surface the renderer draws into; false when that cannot
+  // be done (then present the whole frame).
+  bool PresentArea(const SDL_Rect& area) const;
   // Writes what has been drawn (before it is presented) as a PNG; false with `error` set on failure.
   bool SavePng(const std::string& path, std::string& error) const;
 
