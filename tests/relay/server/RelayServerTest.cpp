@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <boost/asio/connect.hpp>
@@ -295,8 +296,6 @@ TEST_F(RelayServerTest, ConnectionThatNeverUpgradesIsDroppedAtTheHelloDeadline) 
   boost::asio::io_context ioc;
   boost::asio::ip::tcp::socket silent(ioc);
   silent.connect({boost::asio::ip::make_address("127.0.0.1"), server_->Port()});
-  timeval bound{5, 0};  // a server that never closes fails the test instead of hanging it
-  setsockopt(silent.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
   auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (server_->GetMetrics().connectionsOpen.load() != 1 && std::chrono::steady_clock::now() < giveUp) {
     std::this_thread::yield();
@@ -306,6 +305,9 @@ TEST_F(RelayServerTest, ConnectionThatNeverUpgradesIsDroppedAtTheHelloDeadline) 
   EXPECT_EQ(server_->GetMetrics().Refusals(Refusal::kHelloTimeout), 0u);
   clock_.Advance(1);
   server_->CheckTimersNow();
+  // A server that never closes fails the test instead of hanging it.
+  pollfd closed{silent.native_handle(), POLLIN, 0};
+  ASSERT_EQ(poll(&closed, 1, 5000), 1);
   char byte = 0;
   boost::system::error_code ec;
   silent.read_some(boost::asio::buffer(&byte, 1), ec);
