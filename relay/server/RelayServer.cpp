@@ -210,6 +210,8 @@ struct RelayServer::Impl final : SessionHost, Outbox {
     nextWorker = (nextWorker + 1) % static_cast<std::uint32_t>(workers.size());
     acceptor.async_accept(target.ioc, [this, &target, loop](boost::system::error_code ec, tcp::socket socket) {
       if (ec == asio::error::operation_aborted || stopping.load()) return;
+      // The hello deadline counts from the accept, read before the connection is counted open.
+      const std::int64_t acceptedMs = clock.NowMs();
       if (ec) {
         // Out of file descriptors or the like: wait a little instead of spinning on the error.
         LogLine("accept_failed").Add("error", ec.message());
@@ -232,8 +234,6 @@ struct RelayServer::Impl final : SessionHost, Outbox {
         metrics.connectionsOpen.fetch_add(1, std::memory_order_relaxed);
         metrics.connectionsAccepted.fetch_add(1, std::memory_order_relaxed);
         std::uint64_t id = nextId.fetch_add(1);
-        // The hello deadline counts from the accept, not from when the session's loop gets to it.
-        const std::int64_t acceptedMs = clock.NowMs();
         asio::post(target.ioc, [this, &target, loop, id, full, acceptedMs, socket = std::move(socket)]() mutable {
           auto session = tls ? MakeTlsSession(*this, id, acceptedMs, std::move(socket), *tls)
                              : MakePlainSession(*this, id, acceptedMs, std::move(socket));
