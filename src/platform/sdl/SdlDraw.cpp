@@ -522,6 +522,14 @@ bool SceneRenderer::Draw(const Scene& scene, const WorldView& view, const Pointe
   return moving;
 }
 
+SDL_Rect SceneRenderer::Inside(const SDL_FRect& r) {
+  const int x0 = static_cast<int>(std::ceil(r.x));
+  const int y0 = static_cast<int>(std::ceil(r.y));
+  const int x1 = static_cast<int>(std::floor(r.x + r.w));
+  const int y1 = static_cast<int>(std::floor(r.y + r.h));
+  return SDL_Rect{x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+}
+
 SDL_Rect SceneRenderer::Bounds(const SDL_FRect& r) {
   const int x0 = static_cast<int>(std::floor(r.x));
   const int y0 = static_cast<int>(std::floor(r.y));
@@ -567,14 +575,46 @@ void SceneRenderer::Replay(const SDL_Rect& screen) {
   redrawAll_ = false;
   std::swap(drawn_, commands_);
   if (SDL_RectEmpty(&damage) == SDL_TRUE) return;
+  // What a later opaque fill or copy hides entirely within the area is not drawn at all.
+  std::vector<SDL_Rect>& covers = covers_;
+  covers.clear();
+  std::vector<bool>& hidden = hidden_;
+  hidden.assign(drawn_.size(), false);
+  for (std::size_t i = drawn_.size(); i-- > 1;) {
+    const Command& c = drawn_[i];
+    SDL_Rect seen{0, 0, 0, 0};
+    const SDL_Rect bounds = Bounds(c.dst);
+    if (SDL_IntersectRect(&bounds, &damage, &seen) == SDL_FALSE) continue;
+    for (const SDL_Rect& cover : covers) {
+      SDL_Rect both{0, 0, 0, 0};
+      if (SDL_IntersectRect(&seen, &cover, &both) == SDL_TRUE && SDL_RectEquals(&both, &seen) == SDL_TRUE) {
+        hidden[i] = true;
+        break;
+      }
+    }
+    if (c.blend == SDL_BLENDMODE_NONE && (c.texture == nullptr || c.color.a == 255)) covers.push_back(Inside(c.dst));
+  }
   SDL_Renderer* r = video_.renderer();
   SDL_RenderSetClipRect(r, &damage);
-  for (const Command& c : drawn_) {
+  for (std::size_t i = 0; i < drawn_.size(); ++i) {
+    const Command& c = drawn_[i];
+    if (hidden[i]) continue;
     // Only the logical screen shows the scene; the first fill clears the letterbox bars too.
     if (&c == &drawn_.front()) {
-      SDL_SetRenderDrawBlendMode(r, c.blend);
-      SDL_SetRenderDrawColor(r, c.color.r, c.color.g, c.color.b, c.color.a);
-      SDL_RenderFillRectF(r, &c.dst);
+      // Where an opaque picture covers the whole screen next, only the bars around it need the fill.
+      const Command& next = drawn_.size() > 1 ? drawn_[1] : c;
+      const bool covered = next.texture != nullptr && next.blend == SDL_BLENDMODE_NONE && next.color.a == 255 &&
+                           next.dst.x <= static_cast<float>(screen.x) && next.dst.y <= static_cast<float>(screen.y) &&
+                           next.dst.x + next.dst.w >= static_cast<float>(screen.x + screen.w) &&
+                           next.dst.y + next.dst.h >= static_cast<float>(screen.y + screen.h);
+      SDL_Rect inside{0, 0, 0, 0};
+      const bool onlyInside =
+          SDL_IntersectRect(&damage, &screen, &inside) == SDL_TRUE && SDL_RectEquals(&inside, &damage) == SDL_TRUE;
+      if (!(covered && onlyInside)) {
+        SDL_SetRenderDrawBlendMode(r, c.blend);
+        SDL_SetRenderDrawColor(r, c.color.r, c.color.g, c.color.b, c.color.a);
+        SDL_RenderFillRectF(r, &c.dst);
+      }
       SDL_Rect inner{0, 0, 0, 0};
       if (SDL_IntersectRect(&damage, &screen, &inner) == SDL_FALSE) break;
       SDL_RenderSetClipRect(r, &inner);

@@ -99,7 +99,9 @@ class SceneRenderer {
   void Fill(const SDL_FRect& dst, SDL_Color color, SDL_BlendMode blend);
   // Carries out this frame's commands where they differ from the last frame's.
   void Replay(const SDL_Rect& screen);
+  // The whole pixels that `r` touches, and those it covers completely.
   static SDL_Rect Bounds(const SDL_FRect& r);
+  static SDL_Rect Inside(const SDL_FRect& r);
   void DrawText(const std::string& text, const SDL_FRect& dst, float fontSize, LayoutBox::Align align, Color color,
                 float alpha);
   SDL_FRect ToPixels(float x, float y, float w, float h) const;
@@ -122,6 +124,8 @@ class SceneRenderer {
   std::vector<Command> commands_;
   std::vector<Command> drawn_;
   SDL_Rect presentArea_{0, 0, 0, 0};
+  std::vector<SDL_Rect> covers_;
+  std::vector<bool> hidden_;
   bool redrawAll_ = true;
   bool recording_ = true;
   bool holdBreathing_ = false;
