@@ -260,9 +260,10 @@ void SceneRenderer::DrawBox(const SDL_FRect& dst, float radius, float outline, C
     const int y0 = static_cast<int>(std::lround(dst.y));
     const int x1 = static_cast<int>(std::lround(dst.x + dst.w));
     const int y1 = static_cast<int>(std::lround(dst.y + dst.h));
-    const SDL_Rect body[] = {{x0 + side, y0, x1 - x0 - 2 * side, y1 - y0},
-                             {x0, y0 + side, side, y1 - y0 - 2 * side},
-                             {x1 - side, y0 + side, side, y1 - y0 - 2 * side}};
+    // Bands across the whole width where they can be: each row of pixels is then filled once.
+    const SDL_Rect body[] = {{x0 + side, y0, x1 - x0 - 2 * side, side},
+                             {x0, y0 + side, x1 - x0, y1 - y0 - 2 * side},
+                             {x0 + side, y1 - side, x1 - x0 - 2 * side, side}};
     const SDL_Color opaque{Byte(color.r), Byte(color.g), Byte(color.b), 255};
     for (const SDL_Rect& part : body) {
       Fill(SDL_FRect{static_cast<float>(part.x), static_cast<float>(part.y), static_cast<float>(part.w),
@@ -522,6 +523,23 @@ bool SceneRenderer::Draw(const Scene& scene, const WorldView& view, const Pointe
   return moving;
 }
 
+void SceneRenderer::Subtract(const SDL_Rect& from, const SDL_Rect& cut, std::vector<SDL_Rect>& out) {
+  SDL_Rect both{0, 0, 0, 0};
+  if (SDL_IntersectRect(&from, &cut, &both) == SDL_FALSE) {
+    out.push_back(from);
+    return;
+  }
+  // Above, below, then left and right of the cut, within the rows it spans.
+  if (both.y > from.y) out.push_back(SDL_Rect{from.x, from.y, from.w, both.y - from.y});
+  if (both.y + both.h < from.y + from.h) {
+    out.push_back(SDL_Rect{from.x, both.y + both.h, from.w, from.y + from.h - both.y - both.h});
+  }
+  if (both.x > from.x) out.push_back(SDL_Rect{from.x, both.y, both.x - from.x, both.h});
+  if (both.x + both.w < from.x + from.w) {
+    out.push_back(SDL_Rect{both.x + both.w, both.y, from.x + from.w - both.x - both.w, both.h});
+  }
+}
+
 SDL_Rect SceneRenderer::Inside(const SDL_FRect& r) {
   const int x0 = static_cast<int>(std::ceil(r.x));
   const int y0 = static_cast<int>(std::ceil(r.y));
@@ -575,30 +593,32 @@ void SceneRenderer::Replay(const SDL_Rect& screen) {
   redrawAll_ = false;
   std::swap(drawn_, commands_);
   if (SDL_RectEmpty(&damage) == SDL_TRUE) return;
-  // What a later opaque fill or copy hides entirely within the area is not drawn at all.
+  // Each command draws only where no later opaque fill or copy covers it: the parts of the area left over once
+  // those are taken away (at most a few rectangles; past that it draws its whole part of the area).
+  constexpr std::size_t kMostPieces = 8;
   std::vector<SDL_Rect>& covers = covers_;
   covers.clear();
-  std::vector<bool>& hidden = hidden_;
-  hidden.assign(drawn_.size(), false);
+  pieces_.resize(drawn_.size());
+  for (std::vector<SDL_Rect>& pieces : pieces_) pieces.clear();
   for (std::size_t i = drawn_.size(); i-- > 1;) {
     const Command& c = drawn_[i];
     SDL_Rect seen{0, 0, 0, 0};
     const SDL_Rect bounds = Bounds(c.dst);
-    if (SDL_IntersectRect(&bounds, &damage, &seen) == SDL_FALSE) continue;
+    std::vector<SDL_Rect>& pieces = pieces_[i];
+    if (SDL_IntersectRect(&bounds, &damage, &seen) == SDL_TRUE) pieces.push_back(seen);
     for (const SDL_Rect& cover : covers) {
-      SDL_Rect both{0, 0, 0, 0};
-      if (SDL_IntersectRect(&seen, &cover, &both) == SDL_TRUE && SDL_RectEquals(&both, &seen) == SDL_TRUE) {
-        hidden[i] = true;
-        break;
-      }
+      if (pieces.empty() || pieces.size() > kMostPieces) break;
+      std::vector<SDL_Rect> left;
+      for (const SDL_Rect& piece : pieces) Subtract(piece, cover, left);
+      pieces = std::move(left);
     }
+    if (pieces.size() > kMostPieces) pieces.assign(1, seen);
     if (c.blend == SDL_BLENDMODE_NONE && (c.texture == nullptr || c.color.a == 255)) covers.push_back(Inside(c.dst));
   }
   SDL_Renderer* r = video_.renderer();
   SDL_RenderSetClipRect(r, &damage);
   for (std::size_t i = 0; i < drawn_.size(); ++i) {
     const Command& c = drawn_[i];
-    if (hidden[i]) continue;
     // Only the logical screen shows the scene; the first fill clears the letterbox bars too.
     if (&c == &drawn_.front()) {
       // Where an opaque picture covers the whole screen next, only the bars around it need the fill.
@@ -620,15 +640,20 @@ void SceneRenderer::Replay(const SDL_Rect& screen) {
       SDL_RenderSetClipRect(r, &inner);
       continue;
     }
-    if (c.texture == nullptr) {
-      SDL_SetRenderDrawBlendMode(r, c.blend);
-      SDL_SetRenderDrawColor(r, c.color.r, c.color.g, c.color.b, c.color.a);
-      SDL_RenderFillRectF(r, &c.dst);
-    } else {
-      SDL_SetTextureBlendMode(c.texture, c.blend);
-      SDL_SetTextureColorMod(c.texture, c.color.r, c.color.g, c.color.b);
-      SDL_SetTextureAlphaMod(c.texture, c.color.a);
-      SDL_RenderCopyF(r, c.texture, c.whole ? nullptr : &c.source, &c.dst);
+    for (const SDL_Rect& piece : pieces_[i]) {
+      SDL_Rect clip{0, 0, 0, 0};
+      if (SDL_IntersectRect(&piece, &screen, &clip) == SDL_FALSE) continue;
+      SDL_RenderSetClipRect(r, &clip);
+      if (c.texture == nullptr) {
+        SDL_SetRenderDrawBlendMode(r, c.blend);
+        SDL_SetRenderDrawColor(r, c.color.r, c.color.g, c.color.b, c.color.a);
+        SDL_RenderFillRectF(r, &c.dst);
+      } else {
+        SDL_SetTextureBlendMode(c.texture, c.blend);
+        SDL_SetTextureColorMod(c.texture, c.color.r, c.color.g, c.color.b);
+        SDL_SetTextureAlphaMod(c.texture, c.color.a);
+        SDL_RenderCopyF(r, c.texture, c.whole ? nullptr : &c.source, &c.dst);
+      }
     }
   }
   SDL_RenderSetClipRect(r, nullptr);

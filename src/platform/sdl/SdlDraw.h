@@ -102,6 +102,8 @@ class SceneRenderer {
   // The whole pixels that `r` touches, and those it covers completely.
   static SDL_Rect Bounds(const SDL_FRect& r);
   static SDL_Rect Inside(const SDL_FRect& r);
+  // Appends the parts of `from` outside `cut` to `out`.
+  static void Subtract(const SDL_Rect& from, const SDL_Rect& cut, std::vector<SDL_Rect>& out);
   void DrawText(const std::string& text, const SDL_FRect& dst, float fontSize, LayoutBox::Align align, Color color,
                 float alpha);
   SDL_FRect ToPixels(float x, float y, float w, float h) const;
@@ -125,7 +127,8 @@ class SceneRenderer {
   std::vector<Command> drawn_;
   SDL_Rect presentArea_{0, 0, 0, 0};
   std::vector<SDL_Rect> covers_;
-  std::vector<bool> hidden_;
+  // Per command of the last frame: the rectangles it draws in.
+  std::vector<std::vector<SDL_Rect>> pieces_;
   bool redrawAll_ = true;
   bool recording_ = true;
   bool holdBreathing_ = false;
