@@ -181,6 +181,7 @@ void ClientSession::ApplyJoined(const msg::Joined& joined) {
   }
   inRoom_ = true;
   room_ = joined.room;
+  roomOptions_ = joined.options;
   localNumber_ = joined.localPlayer;
   players_ = std::move(now);
   lastCallSeq_ = 0;

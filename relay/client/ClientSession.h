@@ -52,6 +52,9 @@ class ClientSession {
   bool InRoom() const { return inRoom_; }
   std::optional<Player> LocalPlayer() const;
   std::vector<Player> OtherPlayers() const;
+  // How long the relay keeps this client's seat after a lost connection: the room's player time to live, 0 in no
+  // room. A transport that has not reconnected by then may stop trying and call End.
+  std::int32_t SeatTtlMs() const { return inRoom_ ? roomOptions_.playerTtlMs : 0; }
 
   std::vector<ClientEvent> TakeEvents();
   bool HasEvents() const { return !events_.empty(); }
@@ -75,6 +78,7 @@ class ClientSession {
   bool inRoom_ = false;
   std::string room_;
   std::int32_t localNumber_ = 0;
+  RoomOptions roomOptions_;
   std::vector<Player> players_;  // every seat, the local one included, by number
   std::vector<ClientEvent> events_;
 };

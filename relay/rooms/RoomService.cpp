@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -14,6 +15,8 @@
 namespace relay {
 namespace {
 
+// A connection the relay closes is forgotten at once: that is its closing state, in which whatever it still sends is
+// ignored.
 enum class State { AwaitingHello, InLobby, InRoom };
 
 using SessionId = std::uint64_t;
@@ -134,12 +137,10 @@ struct RoomService::Impl {
   }
 
   void SessionLostConnection(Session& session, std::int64_t nowMs) {
-    if (session.inRoom) {
-      SetAway(session, nowMs);
-    } else if (!session.room) {
-      EraseSession(session);
-    }
-    // A session that left as inactive already counts down its seat's time to live.
+    if (session.inRoom) SetAway(session, nowMs);
+    // A session without a seat has nothing to come back to (with no time to live, SetAway freed the seat at once).
+    // One that left as inactive keeps counting down its seat's time to live.
+    if (!session.room) EraseSession(session);
   }
 
   void Broadcast(Room& room, const Session* except, const ServerMessage& message) {
@@ -148,9 +149,14 @@ struct RoomService::Impl {
     }
   }
 
+  // Numbers are never given twice, so a room that has used them all takes nobody more.
+  static bool HasFreeSeat(const Room& room) {
+    return room.seats.size() < static_cast<std::size_t>(room.options.maxPlayers) &&
+           room.nextNumber < std::numeric_limits<std::int32_t>::max();
+  }
+
   void UpdateOpen(Room& room) {
-    const bool open = room.options.visible && room.activeSeats > 0 &&
-                      room.seats.size() < static_cast<std::size_t>(room.options.maxPlayers);
+    const bool open = room.options.visible && room.activeSeats > 0 && HasFreeSeat(room);
     if (open) {
       openRooms.insert({room.order, &room});
     } else {
@@ -190,7 +196,7 @@ struct RoomService::Impl {
     session.deliveredUpTo = 0;
     if (room.seats.empty()) {
       openRooms.erase({room.order, &room});
-      rooms.erase(room.name);
+      rooms.erase(rooms.find(room.name));
       return;
     }
     UpdateOpen(room);
@@ -323,8 +329,7 @@ struct RoomService::Impl {
     GiveUpHeldSeat(session);
     const auto it = rooms.find(join.name);
     if (it == rooms.end()) return fail(FailCode::RoomNotFound, "room not found");
-    if (it->second.seats.size() >= static_cast<std::size_t>(it->second.options.maxPlayers))
-      return fail(FailCode::RoomFull, "room full");
+    if (!HasFreeSeat(it->second)) return fail(FailCode::RoomFull, "room full");
     Seat(session, it->second, false);
   }
 
@@ -422,6 +427,9 @@ void RoomService::Open(ConnectionId connection, std::int64_t nowMs) {
 }
 
 void RoomService::Receive(ConnectionId connection, const ClientMessage& message, std::int64_t nowMs) {
+  // The rules take only what the decoder would: bounded, clean names and calls within their limits.
+  const auto checked = DecodeClientMessage(Encode(message));
+  if (!checked) return impl_->Close(connection, checked.error.code, checked.error.reason);
   impl_->Receive(connection, message, nowMs);
 }
 

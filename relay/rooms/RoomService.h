@@ -46,7 +46,8 @@ class RoomService {
 
   // A new connection; it must say Hello within the hello timeout.
   void Open(ConnectionId connection, std::int64_t nowMs);
-  // One message from the connection. A message that does not fit the session's state closes the connection.
+  // One message from the connection. A message that does not fit the session's state, or that the decoder would
+  // refuse (a name too long or with control characters, too many arguments), closes the connection.
   void Receive(ConnectionId connection, const ClientMessage& message, std::int64_t nowMs);
   // One undecoded frame: decoded and received, or the connection is closed with the decoder's reason.
   void ReceiveFrame(ConnectionId connection, std::span<const std::uint8_t> frame, std::int64_t nowMs);

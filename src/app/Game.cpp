@@ -38,6 +38,7 @@ Game::Game(const Options& options, sdl::SdlVideo& video, Services services, Cloc
       pointer_(scene_.scene(), scene_.view()),
       renderer_(video, SpriteSvg, services.log),
       audio_(services.log),
+      log_(services.log),
       keys_(services.keys),
       app_(services.app),
       stats_(started) {}
@@ -91,7 +92,10 @@ FrameNeed Game::DrawFrame() {
   renderer_.Present();
   if (options_.stats) stats_.FramePresented(t0, Clock::now(), renderer_.appearing());
   if (moving && !renderer_.onlyBreathing()) return FrameNeed::Moving;
-  if (scene_.scene().routines().HasWaiting() || keys_.IsHeld(Key::Back)) return FrameNeed::Moving;
+  if (keys_.IsHeld(Key::Back)) return FrameNeed::Moving;
+  // A routine due within two frames keeps the frames coming; the live loop wakes for one due later (RoutineDueIn).
+  const std::optional<double> due = RoutineDueIn();
+  if (due && *due < 2.0 * FramePacer::kMovingPeriod) return FrameNeed::Moving;
   return moving ? FrameNeed::Breathing : FrameNeed::Nothing;
 }
 
@@ -148,6 +152,9 @@ bool Game::Apply(const ScriptStep& step) {
       return true;
     case A::Quit:
       quit_ = true;
+      return true;
+    case A::Wait:
+      // The frame loops hold the script's clock at a wait; there is nothing to do here.
       return true;
   }
   NoteInput();

@@ -56,6 +56,12 @@ class Game {
   // Rasterises ahead of need for about `budgetSeconds` (negative: all of it); true once everything is ready.
   bool Prewarm(double budgetSeconds = -1.0);
 
+  // True once the log holds the entry a scripted wait waits for.
+  bool Waited(const ScriptStep& step) const { return log_.Count(step.argument) >= step.occurrence; }
+
+  // Game time until the first waiting routine is due; none when no routine waits for time or a frame.
+  std::optional<double> RoutineDueIn() { return scene_.scene().routines().NextDueIn(); }
+
   bool QuitRequested() const;
   bool ShotFailed() const { return shotFailed_; }
   bool HasShots() const { return !shots_.empty(); }
@@ -75,6 +81,7 @@ class Game {
   PointerInput pointer_;
   sdl::SceneRenderer renderer_;
   sdl::SdlAudio audio_;
+  DebugLog& log_;
   KeyState& keys_;
   Application& app_;
   FrameStats stats_;

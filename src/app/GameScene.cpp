@@ -5,6 +5,7 @@
 #include "ads/AdManager.h"
 #include "ads/AdSettings.h"
 #include "app/Art.h"
+#include "app/OnlineScreens.h"
 #include "board/Board.h"
 #include "menus/NewGame.h"
 #include "menus/Settings.h"
@@ -114,6 +115,7 @@ GameScene::GameScene(Services services) : scene_(std::make_unique<Scene>(service
   BuildNewGamePanel();
   BuildProfilePanel();
   BuildNamePanel();
+  BuildOnlineScreens(*scene_, {board_, settings_, newGame_, scene_->Find("GameOverPanelCard"), newGamePanel_});
 }
 
 void GameScene::ShowAdverts(SimulatedAdService& service, const AdSettings& ids, bool waitForEvents) {
@@ -360,6 +362,10 @@ void GameScene::BuildNewGamePanel() {
 
   PushButton(s, "StartButton", card, 60.0f, 990.0f, 360.0f, 110.0f, "Start", [this] {
     newGame_->SaveNewGameSettings();
+    if (newGame_->gameMode == GameMode::Multiplayer) {
+      newGame_->SelectGameMode(2);
+      return;
+    }
     ClosePanel(newGamePanel_);
     ShowOpponentName();
     board_->RestartAndReplay();

@@ -1,6 +1,8 @@
 #include "app/LiveLoop.h"
 
 #include <algorithm>
+#include <iostream>
+#include <optional>
 
 namespace ttt::app {
 
@@ -15,14 +17,39 @@ int LiveLoop::Run(const std::vector<ScriptStep>& steps) {
   const auto start = Clock::now();
   auto seconds = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
   std::size_t next = 0;
+  // A wait holds the script's clock: `held` seconds spent at waits so far, and when the current one began.
+  double held = 0.0;
+  bool holding = false;
+  double holdingSince = 0.0;
+  auto waitOver = [&] {
+    if (!holding || !game_.Waited(steps[next])) return false;
+    held += seconds() - holdingSince;
+    holding = false;
+    ++next;
+    return true;
+  };
   double lastFrame = seconds();
-  pacer_.FrameRan(lastFrame, game_.DrawFrame());
+  // When a timed routine is next due, on this loop's clock; a sleep lasts at most one longest step, so that the
+  // scene's clock, which moves at most that far a frame, keeps up with this one.
+  std::optional<double> routineAt;
+  auto ran = [&](double at, FrameNeed need) {
+    pacer_.FrameRan(at, need);
+    const std::optional<double> due = game_.RoutineDueIn();
+    routineAt = due ? std::optional<double>(at + std::min(*due, kLongestStep)) : std::nullopt;
+  };
+  ran(lastFrame, game_.DrawFrame());
   ++frames_;
   bool prewarmed = false;
   while (!game_.QuitRequested()) {
     ++passes_;
-    const std::optional<double> nextAction =
-        next < steps.size() ? std::optional<double>(steps[next].time) : std::nullopt;
+    // While holding, the loop must still look again when the wait's time runs out.
+    std::optional<double> nextAction;
+    if (holding) {
+      nextAction = holdingSince + kMaxWaitSeconds;
+    } else if (next < steps.size()) {
+      nextAction = steps[next].time + held;
+    }
+    if (routineAt) nextAction = nextAction ? std::min(*nextAction, *routineAt) : *routineAt;
     // Until everything is prewarmed the loop only looks at the queue and goes on prewarming.
     const std::optional<int> sleep = prewarmed ? pacer_.SleepMs(seconds(), nextAction) : 0;
     SDL_Event event;
@@ -37,20 +64,38 @@ int LiveLoop::Run(const std::vector<ScriptStep>& steps) {
     bool changed = false;
     for (; got != 0; got = SDL_PollEvent(&event)) changed = waker_.Take(event) || game_.Handle(event) || changed;
     const double now = seconds();
-    while (next < steps.size() && FramePacer::ActionDue(now, steps[next].time)) {
+    changed = waitOver() || changed;
+    while (!holding && next < steps.size() && FramePacer::ActionDue(now - held, steps[next].time)) {
+      if (steps[next].action == ScriptStep::Action::Wait) {
+        if (!game_.Waited(steps[next])) {
+          holding = true;
+          holdingSince = now;
+          break;
+        }
+        ++next;
+        continue;
+      }
       if (!game_.Apply(steps[next])) return kExitScriptTarget;
       changed = changed || steps[next].action != ScriptStep::Action::Shot;
       ++next;
     }
-    if (pacer_.FrameDue(now, changed)) {
+    if (holding && now - holdingSince > kMaxWaitSeconds) {
+      std::cerr << "error: script line " << steps[next].line << ": waited " << kMaxWaitSeconds << " s for "
+                << QuotePrefix(steps[next].argument) << "\n";
+      return kExitScriptTarget;
+    }
+    const bool routineDue = routineAt && FramePacer::ActionDue(now, *routineAt);
+    if (pacer_.FrameDue(now, changed) || routineDue) {
       game_.Step(std::min(kLongestStep, now - lastFrame));
       lastFrame = now;
-      pacer_.FrameRan(seconds(), game_.DrawFrame());
+      ran(seconds(), game_.DrawFrame());
       ++frames_;
     } else if (!prewarmed) {
       prewarmed = game_.Prewarm(kPrewarmSlice);
     }
     game_.TakeShots();
+    // The frame may have brought the line a wait holds for.
+    waitOver();
     if (!steps.empty() && next >= steps.size()) break;
   }
   return game_.ShotFailed() ? kExitShotFailed : kExitOk;

@@ -9,7 +9,7 @@ namespace ttt::app {
 
 const char* const kUsage =
     "usage: noughts-and-crosses [--script FILE [--realtime]] [--seed N] [--data-dir DIR] [--assets DIR]\n"
-    "                           [--size WxH] [--stats] [--ads ok|fail|off]\n"
+    "                           [--size WxH] [--stats] [--ads ok|fail|off] [--relay URL]\n"
     "  --script FILE  run the timed actions of FILE on a fixed 1/60 s clock, without a person (no display needed)\n"
     "  --realtime     run the script against the real clock in a real window\n"
     "  --seed N       seed of the random source, 0 to 4294967295 (default 1)\n"
@@ -17,7 +17,9 @@ const char* const kUsage =
     "  --assets DIR   where the font is (default: next to the program)\n"
     "  --size WxH     window size in points\n"
     "  --stats        print timing and memory figures on standard output at the end\n"
-    "  --ads MODE     test adverts that load (ok, the default), fail to load (fail), or none at all (off)\n";
+    "  --ads MODE     test adverts that load (ok, the default), fail to load (fail), or none at all (off)\n"
+    "  --relay URL    the relay of online play, ws://host:port/ or wss://host:port/ (default: relay.json beside the\n"
+    "                 program, else the build's relay)\n";
 
 namespace {
 
@@ -43,7 +45,7 @@ OptionsParse ParseOptions(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     const bool takesValue = arg == "--script" || arg == "--seed" || arg == "--data-dir" || arg == "--assets" ||
-                            arg == "--size" || arg == "--ads";
+                            arg == "--size" || arg == "--ads" || arg == "--relay";
     if (takesValue && i + 1 >= args.size()) return fail(arg + " needs a value");
     const std::string value = takesValue ? args[++i] : std::string();
     if (arg == "--script") {
@@ -65,6 +67,11 @@ OptionsParse ParseOptions(const std::vector<std::string>& args) {
         return fail("--ads takes ok, fail or off, not " + QuotePrefix(value));
       }
       o.ads = value;
+    } else if (arg == "--relay") {
+      if (value.rfind("ws://", 0) != 0 && value.rfind("wss://", 0) != 0) {
+        return fail("--relay takes a ws:// or wss:// address, not " + QuotePrefix(value));
+      }
+      o.relay = value;
     } else if (arg == "--realtime") {
       o.realtime = true;
     } else {

@@ -18,6 +18,8 @@ struct Options {
   int windowH = 0;
   // The simulated advertising service: adverts that load ("ok"), that fail to load ("fail"), or none ("off").
   std::string ads = "ok";
+  // The relay of online play, ws:// or wss://; empty: relay.json beside the program, else the build's default.
+  std::string relay;
 };
 
 struct OptionsParse {

@@ -14,6 +14,7 @@
 #include "app/Game.h"
 #include "app/LiveLoop.h"
 #include "app/Options.h"
+#include "app/ProgramRelay.h"
 #include "app/ScriptedLoop.h"
 #include "board/Board.h"
 #include "common/Random.h"
@@ -161,6 +162,9 @@ int main(int argc, char** argv) {
       adverts = std::make_unique<ttt::SimulatedAdService>(ttt::SimulatedAdService::Config{1.0, options.ads == "fail"});
     }
     ttt::Services services{log, random, keys, app, DataFolder(options), &haptics, adverts.get()};
+    // Online play: the relay outlives the scene, which unsubscribes from it.
+    ProgramRelay relay(ProgramRelaySettings(options.relay, log), log);
+    services.relay = &relay.service();
     ttt::Board::ResetGates();
     Game game(options, *video, services, started);
     if (adverts) game.ShowAdverts(*adverts, AdvertSettings(log), scripted);
@@ -172,7 +176,10 @@ int main(int argc, char** argv) {
       game.PrintStats();
     } else {
       LiveLoop loop(game);
+      // What the relay brings wakes the loop from its sleep.
+      relay.WakeWith([&waker = loop.waker()] { waker.Wake(); });
       status = loop.Run(steps);
+      relay.WakeWith({});
       game.PrintStats();
       if (options.stats) std::cout << "stats passes=" << loop.passes() << " frames_run=" << loop.frames() << "\n";
     }

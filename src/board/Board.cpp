@@ -29,7 +29,7 @@ void Board::Start() {
 }
 
 void Board::Update() {
-  if (services().keys.IsHeld(Key::Back)) {
+  if (processesFrames && services().keys.IsHeld(Key::Back)) {
     services().log.Info("Application is quitting...");
     services().app.Quit();
   }

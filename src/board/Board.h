@@ -2,17 +2,21 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "board/GamePiece.h"
 #include "board/Tile.h"
 #include "common/Enums.h"
+#include "common/PlayedMoveData.h"
 #include "common/Vector.h"
 #include "platform/Scene.h"
 #include "platform/Widgets.h"
 
 namespace ttt {
+
+class RelayView;
 
 // The one playing grid: cells, placed marks, the rules, local turns, the CPU and the end-of-game display.
 // Operations are defined in the folder of the subsystem they belong to.
@@ -56,6 +60,8 @@ class Board : public ComponentOf<Board> {
   WinningLine winningLine = WinningLine::None;
   GameObject* winningLinePrefab = nullptr;
   Vector3 xPos1, xPos2, yPos1, yPos2;
+  // The per-frame processing (the back key); the online lobby switches it off.
+  bool processesFrames = true;
 
   // Engine events.
   void Start() override;
@@ -106,6 +112,18 @@ class Board : public ComponentOf<Board> {
   // The CPU.
   void PCMove(int playerX, int playerY, float percentageToWin);
 
+  // The online move exchange.
+  // Takes the board's shared view on the relay, once; moves arrive through it.
+  void TakeSharedView();
+  // True when the record is present and its cell is on the grid and empty.
+  bool MultiplayerIsValidMove(const PlayedMoveData* data) const;
+  // Places a move on this board and tests it.
+  void MultiplayerPlayMove(const PlayedMoveData* data);
+  // Sends the move to the other device; false when it was not sent.
+  bool MoveIsPlayed(const PlayedMoveData* data);
+  // A move made on the other device.
+  void RPCMultiPlayerPlayMove(int xIndex, int yIndex, float xPos, float yPos, int currentState);
+
   // Read access for the other subsystems and tests. Out-of-range cells give none.
   bool InRange(int x, int y) const {
     return x >= 0 && y >= 0 && x < width && y < height && Index(x, y) < _allGamePieces.size();
@@ -127,6 +145,9 @@ class Board : public ComponentOf<Board> {
   Vector2 WorldOf(int x, int y) const;
 
   void PlayTwoPlayerMode(int xIndex, int yIndex, float xPos, float yPos);
+  void PlayMultiPlayerMode(int xIndex, int yIndex, float xPos, float yPos);
+  Prefab MultiplayerGetPrefab(CurrentState currentState) const;
+  PlayerRef MultiPlayerGetPlayerRef(CurrentState currentState) const;
   void PlaySingleModeHard(int xIndex, int yIndex, float xPos, float yPos, float percentageToWin = 1.0f);
   Vector2 GetCornerPos();
   Vector2 PlaySinglePlayRandomMove();
@@ -142,6 +163,7 @@ class Board : public ComponentOf<Board> {
   bool _playerCanMove = true;
   bool setUp_ = false;
   RoutineHandle cpuTurn_;
+  std::shared_ptr<RelayView> sharedView_;
   // The finished game's winning line and game-over panel still waiting to show; the game counts as finished from
   // its last move until the next game clears the board.
   std::vector<RoutineHandle> endOfGame_;

@@ -125,10 +125,31 @@ void RoutineScheduler::Tick(double deltaSeconds) {
   Compact();
 }
 
+// A routine waiting for another one counts once that one has ended: it goes on at the next frame, which must come
+// even when nothing else moves.
 bool RoutineScheduler::HasWaiting() const {
-  return std::any_of(entries_.begin(), entries_.end(), [](const auto& e) {
-    return !e->stopped && e->routine.Valid() && e->routine.Promise().wait != Routine::WaitKind::Routine;
+  return std::any_of(entries_.begin(), entries_.end(), [this](const auto& e) {
+    if (e->stopped || !e->routine.Valid()) return false;
+    const auto& p = e->routine.Promise();
+    return p.wait != Routine::WaitKind::Routine || !IsRunning(p.waitingFor);
   });
+}
+
+std::optional<double> RoutineScheduler::NextDueIn() const {
+  std::optional<double> soonest;
+  for (const auto& e : entries_) {
+    if (e->stopped || !e->routine.Valid()) continue;
+    const auto& p = e->routine.Promise();
+    double in = 0.0;
+    if (p.wait == Routine::WaitKind::Seconds) {
+      in = p.resumeAt - now_;
+    } else if (p.wait == Routine::WaitKind::Routine && IsRunning(p.waitingFor)) {
+      continue;
+    }
+    if (!soonest || in < *soonest) soonest = in;
+  }
+  if (soonest && *soonest < 0.0) soonest = 0.0;
+  return soonest;
 }
 
 void RoutineScheduler::Compact() {

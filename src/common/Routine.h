@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -101,8 +102,11 @@ class RoutineScheduler {
   void Tick(double deltaSeconds);
   double Now() const { return now_; }
   std::uint64_t Frame() const { return frame_; }
-  // True when some routine waits for game time or a frame (so the frame loop cannot sleep).
+  // True when some routine waits for game time, a frame, or a routine that has ended (so the frame loop cannot sleep).
   bool HasWaiting() const;
+  // Game time until the first waiting routine is due: 0 for one that waits for a frame or for a routine that has
+  // ended; none when no routine waits for time or a frame.
+  std::optional<double> NextDueIn() const;
 
  private:
   struct Entry {

@@ -191,7 +191,7 @@ void NewGame::ChangeSettingButtonInteraction(bool state) {
 }
 
 void NewGame::StopGamePlayRoutines() {
-  if (GamePlayManager* manager = GamePlayManager::Instance(services().log)) manager->StopAllRoutines();
+  if (GamePlayManager* manager = GamePlayManager::Instance(services().log)) manager->StopMatch();
 }
 
 void NewGame::ConnectOnline() {

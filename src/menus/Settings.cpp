@@ -106,7 +106,7 @@ void Settings::ShowTheme(int index) {
 }
 
 void Settings::ShowPlayer1Name() {
-  SetText({player1Text_MainScreen, player1Text_GameOver}, _settingData.playerName.value_or(""));
+  SetText({player1Text_MainScreen, player1Text_GameOver, player1Text_Lobby}, _settingData.playerName.value_or(""));
 }
 
 // A name of spaces alone would leave the player nameless on every screen.
@@ -176,7 +176,21 @@ void Settings::ChangePlayer2Details(const std::optional<std::string>& playerName
     ShowSprite({Player2MainMenu, player2_Lobby_Image, Player2GameOver},
                GetPlayerAvatarSprite(network->OpponentSpriteNo()));
   }
-  SetText({player2Text_MainScreen, player2Text_GameOver}, *playerName);
+  SetText({player2Text_MainScreen, player2Text_GameOver, player2Text_Lobby}, *playerName);
+}
+
+namespace {
+std::string TimerText(const std::string& name, int timeLeft) {
+  return timeLeft == 0 ? name : name + " (" + std::to_string(timeLeft) + ")";
+}
+}  // namespace
+
+void Settings::ChangePlayer1TimerText(int timeLeft) {
+  SetText({player1Text_MainScreen}, TimerText(_settingData.playerName.value_or(""), timeLeft));
+}
+
+void Settings::ChangePlayer2TimerText(int timeLeft, const std::string& opponentName) {
+  SetText({player2Text_MainScreen}, TimerText(opponentName, timeLeft));
 }
 
 std::string Settings::GetPlayerAvatarSprite(int order) const {

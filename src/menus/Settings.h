@@ -53,6 +53,9 @@ class Settings : public ComponentOf<Settings>, public SingleInstance<Settings> {
   Text* player2Text_MainScreen = nullptr;
   Text* player1Text_GameOver = nullptr;
   Text* player2Text_GameOver = nullptr;
+  // The names under the online lobby's avatars.
+  Text* player1Text_Lobby = nullptr;
+  Text* player2Text_Lobby = nullptr;
   Image* ThemeBG = nullptr;
   InputField* _inputField = nullptr;
   // Says on the name-entry panel why a name was refused.
@@ -87,6 +90,10 @@ class Settings : public ComponentOf<Settings>, public SingleInstance<Settings> {
   void ChangeSettingButtonInteraction(bool state);
   // Shows the online opponent's name and avatar; an absent name changes nothing.
   void ChangePlayer2Details(const std::optional<std::string>& playerName);
+  // The players' names on the game screen double as the online turn countdown: the name, then " (" and the
+  // seconds left and ")"; with no time left, the bare name.
+  void ChangePlayer1TimerText(int timeLeft = 0);
+  void ChangePlayer2TimerText(int timeLeft, const std::string& opponentName);
   // The icon for an avatar number, clamped into the icon list; empty when there are no icons.
   std::string GetPlayerAvatarSprite(int order) const;
   void DisableThemeBorders();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace ttt {
@@ -120,14 +121,21 @@ ScriptParse ParseScript(std::string_view text) {
       step.action = ScriptStep::Action::Shot;
     } else if (action == "quit") {
       step.action = ScriptStep::Action::Quit;
+    } else if (action == "wait") {
+      if (argument.empty()) return fail("wait needs the log line to wait for");
+      step.action = ScriptStep::Action::Wait;
     } else {
-      return fail("unknown action " + QuotePrefix(action) + " (tap, type, key, shot, quit)");
+      return fail("unknown action " + QuotePrefix(action) + " (tap, type, key, shot, quit, wait)");
     }
     step.argument = std::string(argument);
     result.steps.push_back(std::move(step));
   }
   std::stable_sort(result.steps.begin(), result.steps.end(),
                    [](const ScriptStep& a, const ScriptStep& b) { return a.time < b.time; });
+  std::map<std::string, int> waits;
+  for (ScriptStep& step : result.steps) {
+    if (step.action == ScriptStep::Action::Wait) step.occurrence = ++waits[step.argument];
+  }
   return result;
 }
 

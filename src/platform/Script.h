@@ -11,11 +11,14 @@ namespace ttt {
 
 // One timed step of a scripted run: "TIME ACTION ARGUMENT", TIME in seconds from the start.
 struct ScriptStep {
-  enum class Action { TapName, TapPoint, Type, Key, Shot, Quit };
+  enum class Action { TapName, TapPoint, Type, Key, Shot, Quit, Wait };
   double time = 0.0;
   Action action = Action::Quit;
-  std::string argument;  // the name, the text, the key or the path
-  Vector2 point;         // for TapPoint
+  std::string argument;  // the name, the text, the key, the path, or the log line to wait for
+  // Wait: holds the script's clock until the log holds this many entries equal to `argument` (the first wait for a
+  // line waits for its first entry, the second for its second, and so on).
+  int occurrence = 0;
+  Vector2 point;  // for TapPoint
   int line = 0;
 };
 
@@ -26,6 +29,9 @@ struct ScriptParse {
 
 // The latest time a script may name: an hour of game time.
 inline constexpr double kMaxScriptSeconds = 3600.0;
+
+// The longest a wait may hold the script before the run fails.
+inline constexpr double kMaxWaitSeconds = 60.0;
 
 // Reads a script; '#' starts a comment, blank lines are skipped, a leading byte-order mark is ignored. Keys: escape,
 // backspace, return. Times are seconds from 0 to kMaxScriptSeconds; points are finite.

@@ -10,6 +10,7 @@ namespace ttt {
 
 class Haptics;
 class AdService;
+class RelayService;
 
 // What the engine offers the game; the app and the tests each pass their own.
 struct Services {
@@ -21,6 +22,7 @@ struct Services {
   std::string dataFolder;
   Haptics* haptics = nullptr;
   AdService* ads = nullptr;
+  RelayService* relay = nullptr;
 };
 
 }  // namespace ttt

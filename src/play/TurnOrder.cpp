@@ -12,7 +12,7 @@ void Board::StartPlaying(int xIndex, int yIndex, float xPos, float yPos) {
   if (config == nullptr || !InRange(xIndex, yIndex)) return;
   switch (config->gameMode) {
     case GameMode::Multiplayer:
-      // Online moves belong to the online match, which this build does not carry yet.
+      PlayMultiPlayerMode(xIndex, yIndex, xPos, yPos);
       break;
     case GameMode::TwoPlayer:
       PlayTwoPlayerMode(xIndex, yIndex, xPos, yPos);

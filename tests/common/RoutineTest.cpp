@@ -135,3 +135,35 @@ TEST_F(RoutineTest, ARoutineStartedInsideAnotherRunsAtOnce) {
 
 }  // namespace
 }  // namespace ttt
+
+namespace ttt {
+namespace {
+
+Routine HalfASecond() { co_await WaitForSeconds{0.5f}; }
+
+Routine StartAndAwait(RoutineScheduler& scheduler, const int& host, RoutineHandle& inner, bool& after) {
+  inner = scheduler.Start(&host, HalfASecond());
+  co_await inner;
+  after = true;
+}
+
+// A frame loop that sleeps while nothing waits must still run the frame in which a waiter goes on.
+TEST(RoutineWaiting, AWaiterWhoseRoutineHasEndedStillNeedsAFrame) {
+  RoutineScheduler scheduler;
+  const int host = 0;
+  RoutineHandle inner;
+  bool after = false;
+  // The waiter comes first in the scheduler's order, so the routine it waits for ends after it was looked at.
+  const RoutineHandle outer = scheduler.Start(&host, StartAndAwait(scheduler, host, inner, after));
+  for (int i = 0; i < 30; ++i) scheduler.Tick(1.0 / 60.0);
+  EXPECT_FALSE(scheduler.IsRunning(inner));
+  EXPECT_TRUE(scheduler.IsRunning(outer));
+  EXPECT_FALSE(after);
+  EXPECT_TRUE(scheduler.HasWaiting());
+  scheduler.Tick(1.0 / 60.0);
+  EXPECT_TRUE(after);
+  EXPECT_FALSE(scheduler.HasWaiting());
+}
+
+}  // namespace
+}  // namespace ttt

@@ -76,10 +76,10 @@ TEST(ScriptTest, AMalformedLineIsReportedWithItsNumberAndNothingRuns) {
       {"3600.001 quit\n", "line 1: expected a time from 0 to 3600 seconds, got '3600.001'"},
       // A long offending word is quoted only by its start.
       {"1 " + std::string(5000, 'j') + "\n",
-       "line 1: unknown action '" + std::string(24, 'j') + "...' (tap, type, key, shot, quit)"},
+       "line 1: unknown action '" + std::string(24, 'j') + "...' (tap, type, key, shot, quit, wait)"},
       {std::string(100000, '7') + " quit\n",
        "line 1: expected a time from 0 to 3600 seconds, got '" + std::string(24, '7') + "...'"},
-      {"1 jump\n", "line 1: unknown action 'jump' (tap, type, key, shot, quit)"},
+      {"1 jump\n", "line 1: unknown action 'jump' (tap, type, key, shot, quit, wait)"},
       {"1 key space\n", "line 1: unknown key 'space' (escape, backspace, return)"},
       {"1 tap\n", "line 1: tap needs a name or X,Y"},
       {"1 shot\n", "line 1: shot needs a path"},
@@ -139,6 +139,31 @@ TEST(ScriptTest, AFileThatCannotBeReadIsNamedInTheError) {
   EXPECT_EQ(good.error, "");
   EXPECT_EQ(good.steps.size(), 1u);
   std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace ttt
+
+namespace ttt {
+namespace {
+
+TEST(ScriptTest, EachWaitForALineWaitsForItsNextEntry) {
+  const ScriptParse parsed = ParseScript(
+      "1 wait Turn begins\n"
+      "1 wait Connected to master Server   # the relay\n"
+      "2 wait Turn begins\n"
+      "1.5 wait Turn begins\n");
+  ASSERT_EQ(parsed.error, "");
+  ASSERT_EQ(parsed.steps.size(), 4u);
+  const std::pair<const char*, int> expected[] = {
+      {"Turn begins", 1}, {"Connected to master Server", 1}, {"Turn begins", 2}, {"Turn begins", 3}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(parsed.steps[i].action, ScriptStep::Action::Wait) << i;
+    EXPECT_EQ(parsed.steps[i].argument, expected[i].first) << i;
+    EXPECT_EQ(parsed.steps[i].occurrence, expected[i].second) << i;
+  }
+  EXPECT_EQ(ParseScript("1 wait\n").error, "line 1: wait needs the log line to wait for");
+  EXPECT_EQ(ParseScript("1 wait   # nothing\n").error, "line 1: wait needs the log line to wait for");
 }
 
 }  // namespace

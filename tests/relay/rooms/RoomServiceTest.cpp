@@ -52,6 +52,16 @@ class RoomRules : public ::testing::Test {
     return joined.empty() ? msg::Joined{} : joined.front();
   }
 
+  // Player 1 makes room "r" and player 2 joins it; returns player 2's session token. What player 2 got is taken.
+  std::string TwoInRoom() {
+    Connect(1);
+    Create(1, "r");
+    const std::string token = Connect(2);
+    service.Receive(2, msg::JoinRoom{"r"}, now);
+    EXPECT_EQ(outbox.TakeOf<msg::Joined>(2).size(), 1u);
+    return token;
+  }
+
   void Call(ConnectionId c, Target target, std::int32_t move) {
     service.Receive(c, msg::Call{target, 1001, "Move", {move}}, now);
   }
@@ -297,9 +307,7 @@ TEST_F(RoomRules, AConnectionWithoutHelloIsClosedAtItsDeadline) {
 }
 
 TEST_F(RoomRules, ADroppedPlayerKeepsTheSeatForTheTimeToLiveThenTheOthersHearItLeft) {
-  Connect(1);
-  Create(1, "r");
-  ConnectAndJoin(2, "r");
+  TwoInRoom();
   outbox.Take(1);
 
   service.Dropped(2, now);
@@ -326,13 +334,11 @@ TEST_F(RoomRules, WithNoTimeToLiveADroppedPlayerLeavesAtOnce) {
   outbox.Take(1);
   service.Dropped(2, now);
   EXPECT_THAT(outbox.Take(1), ElementsAre(ServerMessage(msg::PlayerLeft{2})));
+  EXPECT_EQ(service.SessionCount(), 1u) << "nothing is kept for the dropped player";
 }
 
 TEST_F(RoomRules, ReconnectingWithTheTokenTakesTheSeatBackWithTheMissedCallsOnceAndInOrder) {
-  Connect(1);
-  Create(1, "r");
-  const std::string token = Connect(2);
-  service.Receive(2, msg::JoinRoom{"r"}, now);
+  const std::string token = TwoInRoom();
   Call(1, Target::Others, 1);
   Call(2, Target::Others, 99);
   outbox.Take(1);
@@ -363,10 +369,7 @@ TEST_F(RoomRules, ReconnectingWithTheTokenTakesTheSeatBackWithTheMissedCallsOnce
 }
 
 TEST_F(RoomRules, CallsLostWithTheDroppedConnectionAreSentAgain) {
-  Connect(1);
-  Create(1, "r");
-  const std::string token = Connect(2);
-  service.Receive(2, msg::JoinRoom{"r"}, now);
+  const std::string token = TwoInRoom();
   for (int move = 1; move <= 3; ++move) Call(1, Target::Others, move);
   outbox.Take(2);
   // The connection died with calls 2 and 3 still on their way.
@@ -381,10 +384,7 @@ TEST_F(RoomRules, CallsLostWithTheDroppedConnectionAreSentAgain) {
 }
 
 TEST_F(RoomRules, ResumingAfterTheKeptCallsRanOutGivesTheSeatUp) {
-  Connect(1);
-  Create(1, "r");
-  const std::string token = Connect(2);
-  service.Receive(2, msg::JoinRoom{"r"}, now);
+  const std::string token = TwoInRoom();
   for (int move = 1; move <= 6; ++move) Call(1, Target::Others, move);  // more than the 4 kept after delivery
   service.Dropped(2, now);
   outbox.Take(1);
@@ -396,10 +396,7 @@ TEST_F(RoomRules, ResumingAfterTheKeptCallsRanOutGivesTheSeatUp) {
 }
 
 TEST_F(RoomRules, AnAwaySeatThatMissesTooManyCallsIsGivenUp) {
-  Connect(1);
-  Create(1, "r");
-  const std::string token = Connect(2);
-  service.Receive(2, msg::JoinRoom{"r"}, now);
+  const std::string token = TwoInRoom();
   service.Dropped(2, now);
   outbox.Take(1);
   for (int move = 1; move <= 8; ++move) Call(1, Target::Others, move);
@@ -411,10 +408,7 @@ TEST_F(RoomRules, AnAwaySeatThatMissesTooManyCallsIsGivenUp) {
 }
 
 TEST_F(RoomRules, AfterTheTimeToLiveTheTokenStartsANewSession) {
-  Connect(1);
-  Create(1, "r");
-  const std::string token = Connect(2);
-  service.Receive(2, msg::JoinRoom{"r"}, now);
+  const std::string token = TwoInRoom();
   service.Dropped(2, now);
   Advance(kTtl);
   service.Open(3, now);
@@ -426,9 +420,7 @@ TEST_F(RoomRules, AfterTheTimeToLiveTheTokenStartsANewSession) {
 }
 
 TEST_F(RoomRules, LeavingAsInactiveKeepsTheSeatUntilTheClientJoinsTheRoomAgain) {
-  Connect(1);
-  Create(1, "r");
-  ConnectAndJoin(2, "r");
+  TwoInRoom();
   outbox.Take(1);
 
   service.Receive(2, msg::LeaveRoom{true}, now);
@@ -449,9 +441,7 @@ TEST_F(RoomRules, LeavingAsInactiveKeepsTheSeatUntilTheClientJoinsTheRoomAgain) 
 }
 
 TEST_F(RoomRules, LeavingAsInactiveThenGoingElsewhereGivesTheOldSeatUp) {
-  Connect(1);
-  Create(1, "r");
-  ConnectAndJoin(2, "r");
+  TwoInRoom();
   service.Receive(2, msg::LeaveRoom{true}, now);
   outbox.Take(1);
   Create(2, "mine");
@@ -460,9 +450,7 @@ TEST_F(RoomRules, LeavingAsInactiveThenGoingElsewhereGivesTheOldSeatUp) {
 }
 
 TEST_F(RoomRules, TheAwaySeatOfAClientThatLeftAsInactiveAlsoExpires) {
-  Connect(1);
-  Create(1, "r");
-  ConnectAndJoin(2, "r");
+  TwoInRoom();
   service.Receive(2, msg::LeaveRoom{true}, now);
   outbox.Take(1);
   Advance(kTtl);
@@ -473,9 +461,7 @@ TEST_F(RoomRules, TheAwaySeatOfAClientThatLeftAsInactiveAlsoExpires) {
 }
 
 TEST_F(RoomRules, TheLastPlayerOutRemovesTheRoomAndFreesItsName) {
-  Connect(1);
-  Create(1, "r");
-  ConnectAndJoin(2, "r");
+  TwoInRoom();
   EXPECT_EQ(service.RoomCount(), 1u);
   service.Receive(1, msg::LeaveRoom{false}, now);
   service.Dropped(2, now);
@@ -487,10 +473,7 @@ TEST_F(RoomRules, TheLastPlayerOutRemovesTheRoomAndFreesItsName) {
 }
 
 TEST_F(RoomRules, ResumingOnANewConnectionWhileTheOldOneLingersClosesTheOldOne) {
-  Connect(1);
-  Create(1, "r");
-  const std::string token = Connect(2);
-  service.Receive(2, msg::JoinRoom{"r"}, now);
+  const std::string token = TwoInRoom();
   outbox.Take(1);
   Connect(3, token, 0);
   EXPECT_EQ(outbox.closed[2].code, CloseCode::SessionTakenOver);
@@ -502,10 +485,7 @@ TEST_F(RoomRules, ResumingOnANewConnectionWhileTheOldOneLingersClosesTheOldOne) 
 }
 
 TEST_F(RoomRules, WelcomeCountsTheCallsTheRelayTookFromTheSession) {
-  Connect(1);
-  Create(1, "r");
-  const std::string token = Connect(2);
-  service.Receive(2, msg::JoinRoom{"r"}, now);
+  const std::string token = TwoInRoom();
   Call(2, Target::Others, 1);
   Call(2, Target::Others, 2);
   service.Dropped(2, now);
@@ -515,9 +495,7 @@ TEST_F(RoomRules, WelcomeCountsTheCallsTheRelayTookFromTheSession) {
 }
 
 TEST_F(RoomRules, AMalformedFrameClosesTheConnectionWithTheDecodersReasonAndFreesTheSeat) {
-  Connect(1);
-  Create(1, "r");
-  ConnectAndJoin(2, "r");
+  TwoInRoom();
   outbox.Take(1);
   Bytes frame = Encode(msg::Call{Target::All, 1, "m", {}});
   frame.push_back(0);
@@ -525,6 +503,26 @@ TEST_F(RoomRules, AMalformedFrameClosesTheConnectionWithTheDecodersReasonAndFree
   EXPECT_EQ(outbox.closed[2].code, CloseCode::Malformed);
   EXPECT_EQ(outbox.closed[2].reason, "bytes after the frame");
   EXPECT_THAT(outbox.Take(1), ElementsAre(ServerMessage(msg::PlayerLeft{2})));
+}
+
+TEST_F(RoomRules, AMessageHandedOverDecodedStillKeepsTheBoundsOfTheFrames) {
+  struct Case {
+    ClientMessage message;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {msg::SetNickname{"Mia\r"}, "text holds control characters"},
+      {msg::CreateRoom{std::string(kMaxRoomNameBytes + 1, 'r'), {}}, "string longer than allowed"},
+      {msg::JoinRoom{"\xC0\xAF"}, "text is not valid UTF-8"},
+      {msg::Call{Target::All, 1, "m", std::vector<Arg>(kMaxArgs + 1, Arg(0))}, "too many arguments"},
+  };
+  ConnectionId c = 10;
+  for (const Case& k : cases) {
+    Connect(++c);
+    service.Receive(c, k.message, now);
+    EXPECT_EQ(outbox.closed[c].code, CloseCode::Malformed) << k.reason;
+    EXPECT_EQ(outbox.closed[c].reason, k.reason);
+  }
 }
 
 TEST_F(RoomRules, ANicknameSetInTheRoomShowsToLaterArrivals) {
@@ -541,9 +539,7 @@ TEST_F(RoomRules, PingIsAnsweredInEveryStateAfterHello) {
 }
 
 TEST_F(RoomRules, ClosingEverythingEndsEverySession) {
-  Connect(1);
-  Create(1, "r");
-  ConnectAndJoin(2, "r");
+  TwoInRoom();
   service.Open(3, now);
   service.CloseAll(CloseCode::GoingAway, "relay shutting down", now);
   for (ConnectionId c : {1, 2, 3}) EXPECT_EQ(outbox.closed[c].code, CloseCode::GoingAway);

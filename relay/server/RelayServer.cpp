@@ -1,0 +1,432 @@
+#include "RelayServer.h"
+
+#include <sys/resource.h>
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <condition_variable>
+#include <future>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "Log.h"
+#include "Session.h"
+#include "relay/protocol/Codec.h"
+#include "relay/rooms/RoomService.h"
+
+namespace relay {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+std::size_t RaiseOpenFileLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  return static_cast<std::size_t>(limit.rlim_cur);
+}
+
+namespace {
+
+struct Worker {
+  asio::io_context ioc{1};
+  asio::executor_work_guard<asio::io_context::executor_type> guard{ioc.get_executor()};
+  asio::steady_timer tick{ioc};
+  std::vector<std::shared_ptr<SessionBase>> sessions;
+  std::thread thread;
+  bool stopping = false;
+  bool finished = false;
+};
+
+// Calls `f` for every session of the loop; a session may end (and leave the list) inside `f`.
+template <typename F>
+void ForEachSession(Worker& worker, F f) {
+  // Backwards, because a session that ends takes the last one's place.
+  for (std::size_t i = worker.sessions.size(); i-- > 0;) {
+    if (i >= worker.sessions.size()) continue;
+    std::shared_ptr<SessionBase> keep = worker.sessions[i];
+    f(*keep);
+  }
+}
+
+std::vector<std::unique_ptr<Worker>> MakeWorkers(unsigned count) {
+  std::vector<std::unique_ptr<Worker>> workers;
+  for (unsigned i = 0; i < count; ++i) workers.push_back(std::make_unique<Worker>());
+  return workers;
+}
+
+}  // namespace
+
+// Connections past the cap that are still let through the handshake to hear that the relay is full; beyond them a
+// connection is closed at once. The open-file reserve leaves room for them.
+constexpr std::size_t kFullAnswers = 16;
+
+struct RelayServer::Impl final : SessionHost, Outbox {
+  Impl(ServerOptions o, const Clock& c)
+      : options(std::move(o)),
+        clock(c),
+        workers(MakeWorkers(options.threads)),
+        rooms(*this, RulesConfig()),
+        acceptor(Rooms().ioc) {}
+
+  RoomServiceConfig RulesConfig() const {
+    RoomServiceConfig config;
+    config.appId = options.appId;
+    config.appVersions = options.appVersions;
+    config.helloTimeoutMs = options.helloTimeoutMs;
+    return config;
+  }
+
+  // The loop the room service runs on.
+  Worker& Rooms() { return *workers.front(); }
+
+  // --- SessionHost, on the session's loop ---
+  const ServerOptions& Options() const override { return options; }
+  const Clock& GetClock() const override { return clock; }
+  Metrics& GetMetrics() override { return metrics; }
+
+  void WebSocketOpened(const std::shared_ptr<SessionBase>& session) override {
+    asio::dispatch(Rooms().ioc, [this, session] {
+      connections.emplace(session->Id(), session);
+      rooms.Open(session->Id(), clock.NowMs());
+      UpdateGauges();
+    });
+  }
+
+  void MessageArrived(SessionBase& session, std::string_view frame) override {
+    // Decoded here, on the session's loop, so that only sound messages reach the room service's loop.
+    auto decoded = DecodeClientMessage(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(frame.data()), frame.size()));
+    if (!decoded) {
+      session.Refuse(Refusal::kBadMessage, decoded.error.code, decoded.error.reason);
+      return;
+    }
+    asio::dispatch(Rooms().ioc, [this, id = session.Id(), message = std::move(*decoded.message)] {
+      rooms.Receive(id, message, clock.NowMs());
+      UpdateGauges();
+    });
+  }
+
+  void SessionRefused(SessionBase& session, CloseCode code, std::string_view reason) override {
+    asio::post(Rooms().ioc, [this, id = session.Id(), code, reason = std::string(reason)] {
+      if (connections.erase(id) == 0) return;
+      rooms.Refuse(id, code, reason, clock.NowMs());
+      UpdateGauges();
+    });
+  }
+
+  void SessionEnded(SessionBase& session, bool wasOpen) override {
+    Worker& worker = WorkerOf(session);
+    std::shared_ptr<SessionBase> keep = worker.sessions[session.slot];
+    RemoveFromWorker(worker, session);
+    metrics.connectionsOpen.fetch_sub(1, std::memory_order_relaxed);
+    if (wasOpen) {
+      // Posted, never run inline: this may be reached from inside a room service call.
+      asio::post(Rooms().ioc, [this, id = session.Id()] {
+        if (connections.erase(id) == 0) return;  // the room service closed it itself
+        rooms.Dropped(id, clock.NowMs());
+        UpdateGauges();
+      });
+    }
+    if (worker.stopping) FinishIfEmpty(worker);
+  }
+
+  std::string HealthText() override { return stopping.load() ? "stopping\n" : "ok\n"; }
+  std::string MetricsText() override { return metrics.PrometheusText(); }
+
+  // --- Outbox, on the rooms loop ---
+  void Send(ConnectionId id, const ServerMessage& message) override {
+    auto it = connections.find(id);
+    if (it == connections.end()) return;
+    auto frame = std::make_shared<const Bytes>(Encode(message));
+    asio::dispatch(it->second->Executor(), [session = it->second, frame] { session->Deliver(frame); });
+  }
+
+  void Close(ConnectionId id, CloseCode code, std::string_view reason) override {
+    auto it = connections.find(id);
+    if (it == connections.end()) return;
+    std::shared_ptr<SessionBase> session = std::move(it->second);
+    connections.erase(it);
+    if (auto cause = RefusalOf(code)) metrics.Refused(*cause);
+    asio::dispatch(session->Executor(),
+                   [session, code, reason = std::string(reason)] { session->CloseByRooms(code, reason); });
+  }
+
+  // The room rules' own refusals, counted with the server's.
+  static std::optional<Refusal> RefusalOf(CloseCode code) {
+    switch (code) {
+      case CloseCode::Malformed:
+        return Refusal::kBadMessage;
+      case CloseCode::UnexpectedMessage:
+        return Refusal::kUnexpected;
+      case CloseCode::HelloTimeout:
+        return Refusal::kHelloTimeout;
+      case CloseCode::WrongApplication:
+        return Refusal::kWrongApp;
+      case CloseCode::SessionTakenOver:
+        return Refusal::kTakenOver;
+      case CloseCode::SeatLost:
+        return Refusal::kSeatLost;
+      default:
+        return std::nullopt;
+    }
+  }
+
+  void UpdateGauges() {
+    metrics.websockets.store(static_cast<std::int64_t>(rooms.ConnectionCount()), std::memory_order_relaxed);
+    metrics.rooms.store(static_cast<std::int64_t>(rooms.RoomCount()), std::memory_order_relaxed);
+    metrics.sessions.store(static_cast<std::int64_t>(rooms.SessionCount()), std::memory_order_relaxed);
+    metrics.callsRelayed.store(rooms.CallsRelayed(), std::memory_order_relaxed);
+  }
+
+  // --- the loops ---
+  Worker& WorkerOf(SessionBase& session) { return *workers[session.loop]; }
+
+  static void RemoveFromWorker(Worker& worker, SessionBase& session) {
+    std::size_t slot = session.slot;
+    if (slot != worker.sessions.size() - 1) {
+      worker.sessions[slot] = std::move(worker.sessions.back());
+      worker.sessions[slot]->slot = slot;
+    }
+    worker.sessions.pop_back();
+  }
+
+  void Accept() {
+    std::uint32_t loop = nextWorker;
+    Worker& target = *workers[loop];
+    nextWorker = (nextWorker + 1) % static_cast<std::uint32_t>(workers.size());
+    acceptor.async_accept(target.ioc, [this, &target, loop](boost::system::error_code ec, tcp::socket socket) {
+      if (ec == asio::error::operation_aborted || stopping.load()) return;
+      if (ec) {
+        // Out of file descriptors or the like: wait a little instead of spinning on the error.
+        LogLine("accept_failed").Add("error", ec.message());
+        acceptRetry.expires_after(std::chrono::milliseconds(50));
+        acceptRetry.async_wait([this](boost::system::error_code wait) {
+          if (!wait) Accept();
+        });
+        return;
+      }
+      const auto open = static_cast<std::size_t>(metrics.connectionsOpen.load(std::memory_order_relaxed));
+      const bool full = open >= connectionLimit;
+      if (full) {
+        metrics.Refused(Refusal::kConnectionCap);
+        if (options.logConnections) LogLine("refused").Add("cause", RefusalName(Refusal::kConnectionCap));
+      }
+      if (open >= connectionLimit + kFullAnswers) {
+        boost::system::error_code ignored;
+        socket.close(ignored);
+      } else {
+        metrics.connectionsOpen.fetch_add(1, std::memory_order_relaxed);
+        metrics.connectionsAccepted.fetch_add(1, std::memory_order_relaxed);
+        std::uint64_t id = nextId.fetch_add(1);
+        asio::post(target.ioc, [this, &target, loop, id, full, socket = std::move(socket)]() mutable {
+          auto session = tls ? MakeTlsSession(*this, id, clock.NowMs(), std::move(socket), *tls)
+                             : MakePlainSession(*this, id, clock.NowMs(), std::move(socket));
+          session->slot = target.sessions.size();
+          session->loop = loop;
+          session->refuseAsFull = full;
+          target.sessions.push_back(session);
+          if (target.stopping) {
+            session->Abort();
+            return;
+          }
+          session->Start();
+        });
+      }
+      Accept();
+    });
+  }
+
+  void CheckTimers(Worker& worker) {
+    std::int64_t now = clock.NowMs();
+    ForEachSession(worker, [now](SessionBase& session) { session.CheckTimers(now); });
+    if (&worker == workers.front().get()) {
+      rooms.Tick(now);
+      UpdateGauges();
+    }
+    if (worker.stopping) {
+      if (now >= stopDeadlineMs) ForEachSession(worker, [](SessionBase& session) { session.Abort(); });
+      FinishIfEmpty(worker);
+    }
+  }
+
+  void ScheduleTick(Worker& worker) {
+    worker.tick.expires_after(std::chrono::milliseconds(options.tickMs));
+    worker.tick.async_wait([this, &worker](boost::system::error_code ec) {
+      if (ec || worker.finished) return;
+      CheckTimers(worker);
+      if (!worker.finished) ScheduleTick(worker);
+    });
+  }
+
+  void FinishIfEmpty(Worker& worker) {
+    if (worker.finished || !worker.sessions.empty()) return;
+    worker.finished = true;
+    worker.tick.cancel();
+    worker.guard.reset();
+    if (&worker == workers.front().get()) {
+      acceptRetry.cancel();
+      if (signals) signals->cancel();
+    }
+  }
+
+  // Runs `f` on every loop and returns once it ran everywhere (not once the server is stopping: a loop may be gone).
+  template <typename F>
+  void RunOnEveryLoop(F f) {
+    if (stopping.load()) return;
+    std::vector<std::future<void>> done;
+    for (auto& worker : workers) {
+      auto ran = std::make_shared<std::promise<void>>();
+      done.push_back(ran->get_future());
+      asio::post(worker->ioc, [&w = *worker, ran, f] {
+        f(w);
+        ran->set_value();
+      });
+    }
+    for (auto& future : done) future.wait();
+  }
+
+  void BeginStop(Worker& worker) {
+    worker.stopping = true;
+    ForEachSession(worker, [](SessionBase& session) { session.GoAway(); });
+    FinishIfEmpty(worker);
+  }
+
+  ServerOptions options;
+  const Clock& clock;
+  Metrics metrics;
+  std::vector<std::unique_ptr<Worker>> workers;
+  RoomService rooms;
+  std::unordered_map<ConnectionId, std::shared_ptr<SessionBase>> connections;  // rooms loop only
+  tcp::acceptor acceptor;
+  asio::steady_timer acceptRetry{Rooms().ioc};
+  std::optional<asio::ssl::context> tls;
+  std::optional<asio::signal_set> signals;
+  std::uint32_t nextWorker = 0;
+  std::atomic<std::uint64_t> nextId{1};
+  std::size_t connectionLimit = 0;
+  std::atomic<bool> stopping{false};
+  std::int64_t stopDeadlineMs = 0;
+  std::uint16_t port = 0;
+  bool started = false;
+};
+
+RelayServer::RelayServer(ServerOptions options, const Clock& clock)
+    : impl_(std::make_unique<Impl>(std::move(options), clock)) {}
+
+RelayServer::~RelayServer() {
+  if (impl_->started) {
+    Stop();
+    Wait();
+  }
+}
+
+void RelayServer::Start() {
+  Impl& s = *impl_;
+  const ServerOptions& o = s.options;
+  if (!o.certFile.empty()) {
+    s.tls.emplace(asio::ssl::context::tls_server);
+    s.tls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                       asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1 |
+                       asio::ssl::context::single_dh_use);
+    boost::system::error_code ec;
+    s.tls->use_certificate_chain_file(o.certFile, ec);
+    if (ec) throw std::runtime_error("cannot load certificate " + o.certFile + ": " + ec.message());
+    s.tls->use_private_key_file(o.keyFile, asio::ssl::context::pem, ec);
+    if (ec) throw std::runtime_error("cannot load private key " + o.keyFile + ": " + ec.message());
+  }
+
+  std::size_t files = RaiseOpenFileLimit();
+  // Each connection takes one descriptor; keep a few for the listener, logs and the process itself.
+  std::size_t fileCap = files > 64 ? files - 32 : files / 2;
+  s.connectionLimit = std::min(o.maxConnections, fileCap);
+
+  boost::system::error_code ec;
+  auto address = asio::ip::make_address(o.address, ec);
+  if (ec) throw std::runtime_error("bad listening address " + o.address);
+  tcp::endpoint endpoint(address, o.port);
+  s.acceptor.open(endpoint.protocol(), ec);
+  if (!ec) s.acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) s.acceptor.bind(endpoint, ec);
+  if (!ec) s.acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    throw std::runtime_error("cannot listen on " + o.address + ":" + std::to_string(o.port) + ": " + ec.message());
+  }
+  s.port = s.acceptor.local_endpoint().port();
+
+  LogLine("listening")
+      .Add("address", o.address)
+      .Add("port", static_cast<long long>(s.port))
+      .Add("threads", static_cast<long long>(o.threads))
+      .Add("tls", s.tls ? "on" : "off")
+      .Add("max_connections", static_cast<long long>(s.connectionLimit));
+
+  s.Accept();
+  for (auto& worker : s.workers) {
+    s.ScheduleTick(*worker);
+    worker->thread = std::thread([&ioc = worker->ioc] { ioc.run(); });
+  }
+  s.started = true;
+}
+
+std::uint16_t RelayServer::Port() const { return impl_->port; }
+std::size_t RelayServer::ConnectionLimit() const { return impl_->connectionLimit; }
+const Metrics& RelayServer::GetMetrics() const { return impl_->metrics; }
+
+void RelayServer::HandleSignals() {
+  Impl& s = *impl_;
+  s.signals.emplace(s.Rooms().ioc, SIGTERM, SIGINT);
+  s.signals->async_wait([this](boost::system::error_code ec, int signal) {
+    if (ec) return;
+    LogLine("signal").Add("signal", signal == SIGTERM ? "SIGTERM" : "SIGINT");
+    Stop();
+  });
+}
+
+void RelayServer::Stop() {
+  Impl& s = *impl_;
+  if (s.stopping.exchange(true)) return;
+  asio::post(s.Rooms().ioc, [&s] {
+    LogLine("stopping").Add("connections", static_cast<long long>(s.metrics.connectionsOpen.load()));
+    boost::system::error_code ignored;
+    s.acceptor.close(ignored);
+    s.stopDeadlineMs = s.clock.NowMs() + s.options.closeTimeoutMs;
+    s.rooms.CloseAll(CloseCode::GoingAway, "server shutting down", s.clock.NowMs());
+    for (auto& worker : s.workers) {
+      asio::post(worker->ioc, [&s, &w = *worker] { s.BeginStop(w); });
+    }
+  });
+}
+
+void RelayServer::Wait() {
+  for (auto& worker : impl_->workers) {
+    if (worker->thread.joinable()) worker->thread.join();
+  }
+  impl_->started = false;
+}
+
+void RelayServer::CheckTimersNow() {
+  Impl& s = *impl_;
+  s.RunOnEveryLoop([&s](Worker& w) {
+    if (!w.finished) s.CheckTimers(w);
+  });
+}
+
+void RelayServer::AbortAllConnections() {
+  impl_->RunOnEveryLoop([](Worker& w) { ForEachSession(w, [](SessionBase& session) { session.Abort(); }); });
+}
+
+}  // namespace relay

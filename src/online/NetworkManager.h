@@ -1,0 +1,111 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/Enums.h"
+#include "common/SingleInstance.h"
+#include "menus/NetworkLink.h"
+#include "platform/RelayService.h"
+#include "platform/RelayView.h"
+#include "platform/Scene.h"
+#include "platform/Widgets.h"
+
+namespace ttt {
+
+class Board;
+
+// Takes the device into an online match: connects to the relay, finds an opponent in a random room or in a room
+// of its own, learns the opponent's name, icon and both marks, and drives the lobby.
+class NetworkManager : public ComponentOf<NetworkManager>,
+                       public SingleInstance<NetworkManager>,
+                       public NetworkLink,
+                       public RelayCallbacks {
+ public:
+  GameObject* NotConnectedPanel = nullptr;
+  GameObject* SearchingPanel = nullptr;
+  Text* searchingText = nullptr;
+  Board* board = nullptr;
+  GameObject* PlayButton = nullptr;
+  Text* PlayButtonText = nullptr;
+  int WaitForOpponentCount = 20;
+  int DelayInStartingGame = 1;
+  std::optional<RelayRoomOptions> roomOptions;
+  CurrentState mycurrentState = CurrentState::None;
+  CurrentState oppopnentCurrentState = CurrentState::None;
+  bool isRunningWaitForOpponentPlayerRoutine = false;
+
+  NetworkManager() = default;
+  NetworkManager(const NetworkManager& other);
+  NetworkManager& operator=(const NetworkManager&) = delete;
+  ~NetworkManager() override;
+
+  static NetworkManager* Instance() { return SingleInstance<NetworkManager>::Registered(); }
+
+  void OnCreate() override;
+  void Start() override;
+  // Hands what the relay delivered since the last frame to the game, between the steps of the timed routines.
+  void Update() override;
+
+  const std::optional<std::string>& OpponentName() const { return _opponentName; }
+  int OpponentSpriteNo() const override { return _opponentSpriteNo; }
+
+  // Enters the online lobby.
+  void Connect() override;
+  // Asks for any open room and sets up the wait for an opponent.
+  void JoinRandomRoom();
+  // A room with this device's options, named `roomName` or "RandomString" when there is none.
+  void CreateRoom(const std::optional<std::string>& roomName);
+  // Nothing in the game calls this.
+  void JoinRoom(const std::string& roomName);
+  // Leaves the room as an inactive player when another player is listed; hides the lobby either way.
+  void LeaveRoom();
+  // Switches the board's per-frame processing on or off, when a board is set.
+  void EnableBoard(bool state);
+  // The lobby's start command: the match loop starts after DelayInStartingGame seconds.
+  void StartMultiplayerGame();
+
+  // The lobby's way back to the menu: gives up the room and every wait of the lobby.
+  void LeaveLobby();
+
+  // Relay callbacks.
+  void OnConnectedToMaster() override;
+  void OnDisconnected(const std::string& cause) override;
+  void OnJoinedRoom() override;
+  void OnJoinRandomFailed(std::int16_t returnCode, const std::string& message) override;
+  void OnCreatedRoom() override;
+  void OnCreateRoomFailed(std::int16_t returnCode, const std::string& message) override;
+  void OnPlayerEnteredRoom(const RelayPlayer& player) override;
+
+  // The avatar icon number a nickname carries: one or two leading digits; 0 when it carries none.
+  static int IconNumberOf(const std::string& nickname);
+
+ private:
+  RelayService* Relay() const { return services().relay; }
+  bool RelayConnected() const;
+  std::vector<RelayPlayer> Others() const;
+  void StartGameSetUp();
+  void HideOpponentAvatar();
+  void SwitchOffOpponentAvatarPicture();
+  void ShowPlayButton(bool shown);
+  void SetPlayButtonInteractable(bool interactable);
+  void SetSearchingText(const std::string& text);
+  void SetPlayButtonText(const std::string& text);
+
+  Routine WaitToConnectRoutine();
+  Routine WaitForConnectionRoutine();
+  Routine WaitForOpponentPlayerRoutine(float TotalDelay);
+  Routine StartMultiplayerGameRoutine(int delay);
+  Routine SearchAgainRoutine();
+
+  std::optional<std::string> _opponentName;
+  int _opponentSpriteNo = 0;
+  std::unique_ptr<RelayView> view_;
+  RoutineHandle connectionWatch_;
+  // Searches started again after a room could not be created, since the last room was joined.
+  static constexpr int kSearchRetries = 30;
+  int searchRetries_ = 0;
+};
+
+}  // namespace ttt

@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include "online/TwoDevices.h"
+
+namespace ttt::test {
+namespace {
+
+using Match = TwoDevices;
+
+TEST_F(Match, StartsOneSecondAfterThePlayCommandWithTheCrossToMove) {
+  Meet();
+  Press(a, "LobbyPlayButton");
+  Press(b, "LobbyPlayButton");
+  EXPECT_FALSE(a.Shown("SearchingPanel"));
+  EXPECT_TRUE(a.Shown("Board"));
+  EXPECT_FALSE(a.Usable("LobbyPlayButton"));
+  Step(1.0 - kFrame);
+  EXPECT_FALSE(a.match().isMultiPlayerGameStarted);
+  Step(2 * kFrame);
+  EXPECT_TRUE(a.match().isMultiPlayerGameStarted);
+  EXPECT_TRUE(a.match().canTouch);
+  EXPECT_FALSE(b.match().canTouch);
+  EXPECT_TRUE(a.board().isPlayer1Turn);
+  EXPECT_FALSE(a.board().isPlayer2Turn);
+  EXPECT_TRUE(b.board().isPlayer2Turn);
+  EXPECT_FALSE(a.statics.isUIOn);
+  EXPECT_EQ(a.TextOf("Player1Name"), "Ann (9)");
+  EXPECT_EQ(a.TextOf("Player2Name"), "5Bob");
+  EXPECT_EQ(b.TextOf("Player2Name"), "3Ann (9)");
+  EXPECT_EQ(b.TextOf("Player1Name"), "Bob");
+}
+
+TEST_F(Match, AWinShowsPlayer1WinningOnTheWinnersPhoneAndPlayer2OnTheOther) {
+  StartMatch();
+  Tap(a, 0, 0);
+  Step(0.2);
+  EXPECT_EQ(a.Grid(), ".../.../X..");
+  EXPECT_EQ(b.Grid(), ".../.../X..");
+  EXPECT_EQ(a.match().GamePlayTouchValue, 1);
+  EXPECT_EQ(b.match().GamePlayTouchValue, 1);
+  EXPECT_FALSE(a.match().canTouch);
+  EXPECT_TRUE(b.match().canTouch);
+  EXPECT_EQ(a.log.Count("Player1 move"), 1);
+  Tap(b, 0, 1);
+  Step(0.2);
+  Play({{1, 0}, {1, 1}});
+  Tap(a, 2, 0);
+  EXPECT_TRUE(a.match().GamePlayIsGameOver);
+  Step(0.1);
+  EXPECT_EQ(a.Grid(), ".../OO./XXX");
+  EXPECT_EQ(b.Grid(), ".../OO./XXX");
+  EXPECT_TRUE(b.match().GamePlayIsGameOver);
+  Step(1.3);
+  ASSERT_TRUE(a.Shown("GameOverPanel"));
+  ASSERT_TRUE(b.Shown("GameOverPanel"));
+  EXPECT_EQ(a.TextOf("Player1Status"), "Winner");
+  EXPECT_EQ(a.TextOf("Player2Status"), "Loser");
+  EXPECT_EQ(b.TextOf("Player1Status"), "Loser");
+  EXPECT_EQ(b.TextOf("Player2Status"), "Winner");
+  // Online, the panel offers the rematch and the way out instead of a new local game.
+  EXPECT_FALSE(a.Shown("NewGameButton"));
+  EXPECT_TRUE(a.Usable("PlayAgainButton"));
+  EXPECT_TRUE(a.Usable("EndGameButton"));
+  EXPECT_EQ(a.TextOf("PlayAgainButton"), "Play Again");
+}
+
+TEST_F(Match, ANinthMoveThatCompletesNoLineIsADrawOnBothPhones) {
+  StartMatch();
+  // X O X / X O O / O X X, the cross on the last cell.
+  Play({{0, 2}, {1, 2}, {2, 2}, {1, 1}, {0, 1}, {2, 1}, {1, 0}, {0, 0}, {2, 0}});
+  EXPECT_EQ(a.log.Count("Draw!"), 1);
+  EXPECT_EQ(b.log.Count("Draw!"), 1);
+  Step(0.5);
+  EXPECT_EQ(a.TextOf("ResultHeader"), "Tie!");
+  EXPECT_EQ(b.TextOf("ResultHeader"), "Tie!");
+  EXPECT_EQ(a.Grid(), b.Grid());
+}
+
+TEST_F(Match, AnUntouchedTurnCountsNineDownToOneThenPassesAfterTenSeconds) {
+  StartMatch();
+  for (int left = 9; left >= 1; --left) {
+    EXPECT_EQ(a.TextOf("Player1Name"), "Ann (" + std::to_string(left) + ")");
+    EXPECT_EQ(b.TextOf("Player2Name"), "3Ann (" + std::to_string(left) + ")");
+    Step(1.0);
+  }
+  // The last second shows the bare name.
+  EXPECT_EQ(a.TextOf("Player1Name"), "Ann");
+  EXPECT_EQ(a.match().GamePlayTouchValue, 0);
+  Step(1.0);
+  EXPECT_EQ(a.match().GamePlayTouchValue, 1);
+  EXPECT_EQ(b.match().GamePlayTouchValue, 1);
+  EXPECT_FALSE(a.match().canTouch);
+  EXPECT_TRUE(b.match().canTouch);
+  EXPECT_EQ(a.TextOf("Player1Name"), "Ann");
+  EXPECT_EQ(a.TextOf("Player2Name"), "5Bob (9)");
+  EXPECT_EQ(b.TextOf("Player1Name"), "Bob (9)");
+}
+
+TEST_F(Match, TapsOutsideTheLocalTurnOrOnATakenCellVibrateAndChangeNothing) {
+  StartMatch();
+  Tap(b, 1, 1);  // the opponent's turn on this phone
+  Tap(a, 0, 0);
+  Step(0.2);
+  Tap(b, 0, 0);  // taken
+  Step(0.2);
+  EXPECT_EQ(a.Grid(), ".../.../X..");
+  EXPECT_EQ(b.Grid(), ".../.../X..");
+  EXPECT_EQ(b.haptics.buzzes, 2);
+  EXPECT_EQ(b.log.Count("GamePlayManager.Instance.canTouch = False"), 1);
+  EXPECT_EQ(b.log.Count("GamePlayManager.Instance.canTouch = True"), 1);
+  EXPECT_EQ(b.match().GamePlayTouchValue, 1);
+}
+
+// Once this phone placed its mark the turn is over, although the match loop sees it only at its next step.
+TEST_F(Match, ASecondTapInTheSameTurnIsRefused) {
+  StartMatch();
+  Tap(a, 0, 0);
+  Tap(a, 1, 1);
+  Step(0.2);
+  EXPECT_EQ(a.Grid(), ".../.../X..");
+  EXPECT_EQ(b.Grid(), ".../.../X..");
+  EXPECT_EQ(a.haptics.buzzes, 1);
+  EXPECT_EQ(a.match().GamePlayTouchValue, 1);
+  EXPECT_EQ(b.match().GamePlayTouchValue, 1);
+}
+
+// A move in the last second of a turn passes that turn once, not once for the move and once for the time.
+TEST_F(Match, AMoveInTheLastSecondOfATurnAdvancesTheCounterOnce) {
+  StartMatch();
+  Step(9.5);
+  ASSERT_EQ(a.TextOf("Player1Name"), "Ann");
+  Tap(a, 0, 0);
+  Step(1.0);
+  EXPECT_EQ(a.match().GamePlayTouchValue, 1);
+  EXPECT_EQ(b.match().GamePlayTouchValue, 1);
+  EXPECT_TRUE(b.match().canTouch);
+  Tap(b, 1, 1);
+  Step(0.2);
+  EXPECT_EQ(a.Grid(), ".../.O./X..");
+  EXPECT_EQ(a.match().GamePlayTouchValue, 2);
+}
+
+TEST_F(Match, AMoveArrivingDuringTheLocalTurnStillEndsItAndCountsOnce) {
+  Meet();
+  Press(a, "LobbyPlayButton");
+  Step(2.0);
+  Press(b, "LobbyPlayButton");
+  Step(1.0 + kFrame);
+  // Ann's turn ran out on her phone two seconds before Bob's phone.
+  Step(8.0);
+  ASSERT_EQ(a.match().GamePlayTouchValue, 1);
+  ASSERT_EQ(b.match().GamePlayTouchValue, 0);
+  Step(2.0);
+  // Ann's phone is ten seconds into Bob's turn and gives her the next one while Bob's phone still counts his.
+  Step(8.5);
+  ASSERT_TRUE(a.match().canTouch);
+  ASSERT_TRUE(b.match().canTouch);
+  ASSERT_EQ(b.match().GamePlayTouchValue, 1);
+  Tap(a, 2, 2);
+  Step(0.2);
+  EXPECT_EQ(b.Grid(), "..X/.../...");
+  EXPECT_EQ(b.match().GamePlayTouchValue, 2);
+  EXPECT_FALSE(b.match().canTouch);
+}
+
+TEST_F(Match, AReceivedMoveForATakenCellOrOffTheGridChangesNothing) {
+  StartMatch();
+  Tap(a, 1, 1);
+  Step(0.2);
+  const struct { int x, y, state; } moves[] = {{1, 1, 1}, {3, 0, 1}, {0, -1, 1}};
+  for (const auto& m : moves) {
+    On(b, [&] { b.board().RPCMultiPlayerPlayMove(m.x, m.y, 0.0f, 0.0f, m.state); });
+    EXPECT_EQ(b.Grid(), ".../.X./...") << m.x << "," << m.y;
+    EXPECT_EQ(b.match().GamePlayTouchValue, 1);
+  }
+  // An unknown mark number is read as the cross.
+  On(b, [&] { b.board().RPCMultiPlayerPlayMove(0, 0, 0.0f, 0.0f, 7); });
+  EXPECT_EQ(b.Grid(), ".../.X./X..");
+}
+
+TEST_F(Match, CallsWithAnUnknownNameOrWrongArgumentsAreDroppedWithOneLine) {
+  StartMatch();
+  const struct {
+    const char* method;
+    std::vector<relay::Arg> args;
+  } calls[] = {{"RPCNoSuchThing", {}},
+               {"RPCMultiPlayerPlayMove", {1, 1, 0.0f, 0.0f}},
+               {"RPCMultiPlayerPlayMove", {1, 1, 0.0f, 0.0f, std::string("1")}},
+               {"RPCMultiPlayerPlayMove", {1.0f, 1, 0.0f, 0.0f, 1}}};
+  for (const auto& call : calls) {
+    b.log.Clear();
+    On(a, [&] { a.client->SendCall(relay::Target::Others, RelayView::kBoard, call.method, call.args); });
+    Step(0.1);
+    EXPECT_EQ(b.log.CountStartingWith("Relay call " + std::string(call.method) + " dropped"), 1) << call.method;
+    EXPECT_EQ(b.Grid(), ".../.../...");
+  }
+}
+
+}  // namespace
+}  // namespace ttt::test
+
+namespace ttt::test {
+namespace {
+
+TEST_F(Match, ChoosingALocalGameEndsTheMatchOnThisPhone) {
+  StartMatch();
+  Press(a, "MenuNewGameButton");
+  Press(a, "ModeSingle");
+  EXPECT_FALSE(a.match().InMatch());
+  const int counter = a.match().GamePlayTouchValue;
+  Step(12.0);
+  EXPECT_EQ(a.match().GamePlayTouchValue, counter);
+  EXPECT_EQ(b.match().GamePlayTouchValue, 1);
+}
+
+}  // namespace
+}  // namespace ttt::test

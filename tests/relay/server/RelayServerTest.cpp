@@ -1,0 +1,327 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/http.hpp>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "Clock.h"
+#include "LoopbackRelayTest.h"
+#include "RawClient.h"
+#include "RelayServer.h"
+
+namespace relay {
+namespace {
+
+using test::RawClient;
+
+constexpr RoomOptions kTwoSeats{2, true, 20000};
+
+class RelayServerTest : public test::LoopbackRelayTest {
+ protected:
+  std::unique_ptr<RawClient> Connect(int receiveBuffer = 0) {
+    return std::make_unique<RawClient>(server_->Port(), receiveBuffer);
+  }
+
+  // The handshake ends on the client's side a moment before the server has handed the connection to the room
+  // service; a test that steps the clock from the connection's start waits for that moment.
+  void AwaitWebSockets(std::int64_t count) {
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (server_->GetMetrics().websockets.load() != count && std::chrono::steady_clock::now() < giveUp) {
+      std::this_thread::yield();
+    }
+    ASSERT_EQ(server_->GetMetrics().websockets.load(), count);
+  }
+
+  struct Pair {
+    std::unique_ptr<RawClient> first, second;
+    msg::Welcome firstWelcome;
+    msg::Joined firstJoined, secondJoined;
+  };
+
+  // The first client creates room `name`, the second joins it by name; the first hears that the second entered.
+  Pair MeetInRoom(const std::string& name, std::unique_ptr<RawClient> first = nullptr) {
+    Pair pair;
+    pair.first = first ? std::move(first) : Connect();
+    pair.firstWelcome = pair.first->Hello();
+    pair.first->Send(msg::CreateRoom{name, kTwoSeats});
+    pair.firstJoined = pair.first->Expect<msg::Joined>();
+    pair.second = Connect();
+    pair.second->Hello();
+    pair.second->Send(msg::JoinRoom{name});
+    pair.secondJoined = pair.second->Expect<msg::Joined>();
+    pair.first->Expect<msg::PlayerEntered>();
+    return pair;
+  }
+
+  // GET `target` over plain HTTP; returns status and body.
+  std::pair<int, std::string> HttpGet(const std::string& target) {
+    namespace asio = boost::asio;
+    namespace http = boost::beast::http;
+    asio::io_context ioc;
+    asio::ip::tcp::socket socket(ioc);
+    socket.connect({asio::ip::make_address("127.0.0.1"), server_->Port()});
+    http::request<http::empty_body> request(http::verb::get, target, 11);
+    request.set(http::field::host, "127.0.0.1");
+    http::write(socket, request);
+    boost::beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    http::read(socket, buffer, response);
+    return {static_cast<int>(response.result_int()), response.body()};
+  }
+};
+
+// With several event loops the two clients sit on different loops from each other and from the room service.
+class EventLoopsTest : public RelayServerTest, public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(EventLoopsTest, TwoClientsMatchByRandomJoinAndExchangeCallsInOrder) {
+  ServerOptions options;
+  options.threads = GetParam();
+  Start(options);
+  auto a = Connect();
+  auto b = Connect();
+  msg::Welcome welcome = a->Hello();
+  EXPECT_FALSE(welcome.sessionToken.empty());
+  EXPECT_FALSE(welcome.resumed);
+  b->Hello();
+
+  a->Send(msg::JoinRandom{});
+  EXPECT_EQ(a->Expect<msg::JoinRandomFailed>().code, FailCode::NoOpenRoom);
+  a->Send(msg::CreateRoom{"room-a", kTwoSeats});
+  msg::Joined aJoined = a->Expect<msg::Joined>();
+  EXPECT_TRUE(aJoined.created);
+  b->Send(msg::JoinRandom{});
+  msg::Joined bJoined = b->Expect<msg::Joined>();
+  EXPECT_EQ(bJoined.room, "room-a");
+  ASSERT_EQ(bJoined.players.size(), 2u);
+  EXPECT_EQ(a->Expect<msg::PlayerEntered>().player.number, bJoined.localPlayer);
+  EXPECT_LT(aJoined.localPlayer, bJoined.localPlayer);
+
+  for (int i = 0; i < 20; ++i) {
+    a->Send(msg::Call{Target::Others, 7, "Move", {std::int32_t{i}, 0.5f, std::string("x")}});
+  }
+  for (int i = 0; i < 20; ++i) {
+    msg::CallDelivered call = b->Expect<msg::CallDelivered>();
+    EXPECT_EQ(call.sender, aJoined.localPlayer);
+    EXPECT_EQ(call.viewId, 7);
+    EXPECT_EQ(call.method, "Move");
+    ASSERT_EQ(call.args.size(), 3u);
+    EXPECT_EQ(call.args[0], Arg(std::int32_t{i}));
+  }
+
+  b->Send(msg::Call{Target::All, 1, "Again", {}});
+  EXPECT_EQ(a->Expect<msg::CallDelivered>().sender, bJoined.localPlayer);
+  EXPECT_EQ(b->Expect<msg::CallDelivered>().method, "Again");
+  b->Send(msg::Ping{1});
+  b->Expect<msg::Pong>();  // the counters are updated once the call was handled
+  EXPECT_EQ(server_->GetMetrics().callsRelayed.load(), 21u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, EventLoopsTest, ::testing::Values(1u, 3u));
+
+// A hostile client is cut off with a clear code, its refusal is counted, and a room next to it goes on.
+struct HostileCase {
+  const char* name;
+  void (*misbehave)(RawClient&);
+  std::uint16_t closeCode;
+  Refusal counted;
+  friend void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class HostileClientTest : public RelayServerTest, public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileClientTest, IsCutOffAloneWhileAnotherRoomGoesOn) {
+  ServerOptions options;
+  options.ratePerSecond = 5;
+  options.rateBurst = 5;
+  Start(options);
+  Pair calm = MeetInRoom("calm");
+  Pair rough = MeetInRoom("rough");
+
+  GetParam().misbehave(*rough.second);
+  RawClient::Closed end = rough.second->ExpectClosed();
+  ASSERT_TRUE(end.code.has_value()) << "closed without a close frame";
+  EXPECT_EQ(*end.code, GetParam().closeCode);
+  // The offender's seat is freed; its room-mate hears so and stays connected.
+  EXPECT_EQ(rough.first->SkipTo<msg::PlayerLeft>().player, rough.secondJoined.localPlayer);
+  EXPECT_EQ(server_->GetMetrics().Refusals(GetParam().counted), 1u);
+
+  calm.first->Send(msg::Call{Target::Others, 1, "StillHere", {}});
+  EXPECT_EQ(calm.second->Expect<msg::CallDelivered>().method, "StillHere");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostileClientTest,
+    ::testing::Values(HostileCase{"Flood",
+                                  [](RawClient& c) {
+                                    for (int i = 0; i < 6; ++i) c.Send(msg::Call{Target::Others, 1, "Spam", {}});
+                                  },
+                                  static_cast<std::uint16_t>(CloseCode::RateLimited), Refusal::kRateLimited},
+                      HostileCase{"OversizedFrame", [](RawClient& c) { c.SendBytes(Bytes(4097, 0x01)); }, 1009,
+                                  Refusal::kFrameTooBig},
+                      HostileCase{"MalformedFrame",
+                                  [](RawClient& c) {
+                                    c.SendBytes(Bytes{kProtocolVersion, 0xee, 0, 0, 0, 0});
+                                  },
+                                  static_cast<std::uint16_t>(CloseCode::Malformed), Refusal::kBadMessage},
+                      HostileCase{"TextFrame", [](RawClient& c) { c.SendText("hello"); },
+                                  static_cast<std::uint16_t>(CloseCode::Malformed), Refusal::kBadMessage}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(RelayServerTest, SlowReaderIsCutOffNotBufferedWithoutEnd) {
+  ServerOptions options;
+  options.ratePerSecond = 1'000'000;
+  options.rateBurst = 1'000'000;
+  options.maxSendQueueBytes = 8 * 1024;
+  options.socketSendBufferBytes = 4096;
+  Start(options);
+  Pair pair = MeetInRoom("slow", nullptr);
+  // Rejoin the room as a reader with a tiny receive buffer that never reads.
+  pair.second->Send(msg::LeaveRoom{false});
+  pair.second->Expect<msg::Left>();
+  pair.first->Expect<msg::PlayerLeft>();
+  auto slow = Connect(2048);
+  slow->Hello();
+  slow->Send(msg::JoinRoom{"slow"});
+  msg::Joined slowJoined = slow->Expect<msg::Joined>();
+  pair.first->Expect<msg::PlayerEntered>();
+
+  std::vector<Arg> big(7, Arg(std::string(500, 'z')));
+  for (int i = 0; i < 300; ++i) pair.first->Send(msg::Call{Target::Others, 1, "Big", big});
+
+  EXPECT_EQ(pair.first->Expect<msg::PlayerLeft>().player, slowJoined.localPlayer);
+  EXPECT_EQ(server_->GetMetrics().Refusals(Refusal::kSlowReader), 1u);
+  EXPECT_GE(server_->GetMetrics().sendQueueDrops.load(), 1u);
+  // The sender is untouched.
+  pair.first->Send(msg::Ping{9});
+  EXPECT_EQ(pair.first->Expect<msg::Pong>().nonce, 9u);
+}
+
+TEST_F(RelayServerTest, DroppedConnectionTakesItsSeatBackWithTheMissedCallsInOrder) {
+  Start();
+  Pair pair = MeetInRoom("drop");
+  pair.first->Drop();
+  EXPECT_EQ(pair.second->Expect<msg::PlayerInactive>().player, pair.firstJoined.localPlayer);
+  for (int i = 0; i < 3; ++i) pair.second->Send(msg::Call{Target::Others, 2, "Missed" + std::to_string(i), {}});
+
+  clock_.Advance(19'000);  // within the room's 20 s time to live
+  server_->CheckTimersNow();
+  auto back = Connect();
+  back->Send(msg::Hello{"noughts-and-crosses", "1", pair.firstWelcome.sessionToken, 0});
+  msg::Welcome welcome = back->Expect<msg::Welcome>();
+  EXPECT_TRUE(welcome.resumed);
+  EXPECT_TRUE(welcome.inRoom);
+  EXPECT_EQ(back->Expect<msg::Joined>().localPlayer, pair.firstJoined.localPlayer);
+  for (int i = 0; i < 3; ++i) {
+    msg::CallDelivered call = back->Expect<msg::CallDelivered>();
+    EXPECT_EQ(call.method, "Missed" + std::to_string(i));
+    EXPECT_EQ(call.seq, static_cast<std::uint32_t>(i + 1));
+  }
+  EXPECT_EQ(pair.second->Expect<msg::PlayerReturned>().player, pair.firstJoined.localPlayer);
+  back->Send(msg::Ping{1});
+  EXPECT_EQ(back->Expect<msg::Pong>().nonce, 1u) << "a replayed call came twice";
+}
+
+TEST_F(RelayServerTest, DroppedSeatIsFreedAfterTheTimeToLive) {
+  Start();
+  Pair pair = MeetInRoom("expire");
+  pair.first->Drop();
+  pair.second->Expect<msg::PlayerInactive>();
+  clock_.Advance(19'999);
+  server_->CheckTimersNow();
+  clock_.Advance(1);
+  server_->CheckTimersNow();
+  EXPECT_EQ(pair.second->Expect<msg::PlayerLeft>().player, pair.firstJoined.localPlayer);
+}
+
+// Deadlines on the hand clock: the server checks them when told, so each case steps exactly past its limit.
+struct TimerCase {
+  const char* name;
+  bool sendHello;
+  bool keepAlive;  // the client pings the server
+  std::int64_t advanceMs;
+  std::optional<std::uint16_t> closeCode;  // none: dropped without a close frame
+  Refusal counted;
+  friend void PrintTo(const TimerCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class ServerTimerTest : public RelayServerTest, public ::testing::WithParamInterface<TimerCase> {};
+
+TEST_P(ServerTimerTest, ClosesTheConnectionAtItsDeadline) {
+  ServerOptions options;
+  options.helloTimeoutMs = 5000;
+  options.pingIntervalMs = 15000;
+  options.pingTimeoutMs = 10000;
+  options.idleTimeoutMs = 60000;
+  Start(options);
+  const TimerCase& c = GetParam();
+  auto client = Connect();
+  AwaitWebSockets(1);
+  if (c.sendHello) client->Hello();
+
+  // Up to one step short of the deadline nothing happens. A live client's pings keep the connection from being
+  // taken as lost; they are no messages, so they do not keep it from being idle.
+  for (std::int64_t step = 0; step + 1000 < c.advanceMs; step += 1000) {
+    clock_.Advance(1000);
+    server_->CheckTimersNow();
+    if (c.keepAlive) client->WebSocketPing();
+  }
+  clock_.Advance(1000);
+  server_->CheckTimersNow();
+  // After a ping timeout the server drops the connection: a reader sees the end.
+  clock_.Advance(c.closeCode ? 0 : options.pingTimeoutMs);
+  server_->CheckTimersNow();
+  RawClient::Closed end = client->ExpectClosed();
+  EXPECT_EQ(end.code, c.closeCode);
+  EXPECT_EQ(server_->GetMetrics().Refusals(c.counted), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ServerTimerTest,
+    ::testing::Values(TimerCase{"NoHello", false, false, 5000, static_cast<std::uint16_t>(CloseCode::HelloTimeout),
+                                Refusal::kHelloTimeout},
+                      TimerCase{"Idle", true, true, 60000, static_cast<std::uint16_t>(CloseCode::IdleTimeout),
+                                Refusal::kIdleTimeout},
+                      TimerCase{"UnansweredPing", true, false, 15000, std::nullopt, Refusal::kPingTimeout}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(RelayServerTest, ConnectionOverTheCapIsRefused) {
+  ServerOptions options;
+  options.maxConnections = 2;
+  Start(options);
+  auto a = Connect();
+  auto b = Connect();
+  a->Hello();
+  b->Hello();
+  auto third = Connect();
+  EXPECT_EQ(third->ExpectClosed().code,
+            std::optional<std::uint16_t>(static_cast<std::uint16_t>(CloseCode::ServerFull)));
+  EXPECT_EQ(server_->GetMetrics().Refusals(Refusal::kConnectionCap), 1u);
+  a->Send(msg::Ping{3});
+  EXPECT_EQ(a->Expect<msg::Pong>().nonce, 3u);
+}
+
+TEST_F(RelayServerTest, HealthAndMetricsAnswerOnTheSamePort) {
+  Start();
+  auto client = Connect();
+  client->Hello();
+  client->Send(msg::CreateRoom{"metered", kTwoSeats});
+  client->Expect<msg::Joined>();
+
+  auto [healthStatus, health] = HttpGet("/healthz");
+  EXPECT_EQ(healthStatus, 200);
+  EXPECT_EQ(health, "ok\n");
+  auto [metricsStatus, metrics] = HttpGet("/metrics");
+  EXPECT_EQ(metricsStatus, 200);
+  // This HTTP connection counts too.
+  EXPECT_NE(metrics.find("\nrelay_connections 2\n"), std::string::npos) << metrics;
+  EXPECT_NE(metrics.find("\nrelay_rooms 1\n"), std::string::npos) << metrics;
+  EXPECT_NE(metrics.find("relay_refusals_total{cause=\"rate_limited\"} 0\n"), std::string::npos);
+  EXPECT_NE(metrics.find("relay_send_queue_drops_total 0\n"), std::string::npos);
+  EXPECT_EQ(HttpGet("/elsewhere").first, 404);
+}
+
+}  // namespace
+}  // namespace relay

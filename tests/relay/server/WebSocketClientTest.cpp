@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+#include "LoopbackRelayTest.h"
+#include "relay/client/websocket/WebSocketClient.h"
+
+namespace relay {
+namespace {
+
+constexpr RoomOptions kTwoSeats{2, true, 20000};
+
+// Wake-ups of every device in a test: a waiting test sleeps until one of them has something.
+struct WakeUps {
+  std::mutex mutex;
+  std::condition_variable signal;
+  int count = 0;
+};
+
+// A client with the game's habits: it polls once per pass of the loop, and waits for a wake-up rather than for time.
+class Device {
+ public:
+  explicit Device(std::function<std::int64_t()> nowMs = {}) : client(std::move(nowMs)) {
+    client.SetWakeUp([this] {
+      std::lock_guard lock(wakeUps_.mutex);
+      ++wakeUps_.count;
+      wakeUps_.signal.notify_all();
+    });
+  }
+
+  void Poll() {
+    for (ClientEvent& e : client.Poll()) seen.push_back(std::move(e));
+  }
+
+  // Polls this device and `others` until this one has the next event of type E after the one returned last (every
+  // event stays in `seen`). Fails the test after 5 s.
+  template <typename E>
+  E WaitFor(std::initializer_list<Device*> others = {}) {
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+      for (; next_ < seen.size(); ++next_) {
+        if (auto* e = std::get_if<E>(&seen[next_])) {
+          ++next_;
+          return *e;
+        }
+      }
+      int before = 0;
+      {
+        std::lock_guard lock(wakeUps_.mutex);
+        before = wakeUps_.count;
+      }
+      Poll();
+      for (Device* other : others) other->Poll();
+      if (next_ < seen.size()) continue;
+      std::unique_lock lock(wakeUps_.mutex);
+      if (!wakeUps_.signal.wait_until(lock, giveUp, [&] { return wakeUps_.count > before; })) {
+        ADD_FAILURE() << "no such event within 5 s";
+        return E{};
+      }
+    }
+  }
+
+  template <typename E>
+  int Count() const {
+    int n = 0;
+    for (const ClientEvent& e : seen) n += std::holds_alternative<E>(e) ? 1 : 0;
+    return n;
+  }
+
+  WebSocketClient client;
+  std::vector<ClientEvent> seen;
+
+ private:
+  static inline WakeUps wakeUps_;
+  std::size_t next_ = 0;
+};
+
+class WebSocketClientTest : public test::LoopbackRelayTest {
+ protected:
+  ConnectSettings Settings(const std::string& scheme = "ws") const {
+    ConnectSettings s;
+    s.url = scheme + "://127.0.0.1:" + std::to_string(server_->Port()) + "/";
+    return s;
+  }
+
+  // a creates the room, b finds it by random matchmaking.
+  void Meet(Device& a, Device& b) {
+    a.client.Connect(Settings());
+    a.WaitFor<event::Connected>();
+    a.client.SetNickname("3Mia");
+    ASSERT_TRUE(a.client.CreateRoom("room", kTwoSeats));
+    EXPECT_TRUE(a.WaitFor<event::Joined>().created);
+    b.client.Connect(Settings());
+    b.WaitFor<event::Connected>();
+    b.client.SetNickname("5Bob");
+    ASSERT_TRUE(b.client.JoinRandomRoom());
+    EXPECT_FALSE(b.WaitFor<event::Joined>().created);
+    a.WaitFor<event::PlayerEntered>();
+  }
+};
+
+TEST_F(WebSocketClientTest, TwoDevicesMeetAndExchangeTypedCallsStampedWithTheSender) {
+  Start();
+  Device a, b;
+  Meet(a, b);
+  ASSERT_EQ(a.client.OtherPlayers().size(), 1u);
+  EXPECT_EQ(a.client.OtherPlayers()[0].nickname, "5Bob");
+  ASSERT_EQ(b.client.OtherPlayers().size(), 1u);
+  EXPECT_EQ(b.client.OtherPlayers()[0].nickname, "3Mia");
+  ASSERT_TRUE(a.client.LocalPlayer().has_value());
+  EXPECT_LT(a.client.LocalPlayer()->number, b.client.LocalPlayer()->number);
+
+  std::vector<Arg> args{std::int32_t{1}, std::int32_t{2}, 0.5f, std::string("Cross"), std::int32_t{-7}};
+  ASSERT_TRUE(a.client.SendCall(Target::Others, 4, "RPCMultiPlayerPlayMove", args));
+  event::CallReceived call = b.WaitFor<event::CallReceived>();
+  EXPECT_EQ(call.sender, a.client.LocalPlayer()->number);
+  EXPECT_EQ(call.viewId, 4);
+  EXPECT_EQ(call.method, "RPCMultiPlayerPlayMove");
+  EXPECT_EQ(call.args, args);
+
+  ASSERT_TRUE(b.client.SendCall(Target::All, 2, "RPCPlayAgainIsPressed", {}));
+  EXPECT_EQ(a.WaitFor<event::CallReceived>().method, "RPCPlayAgainIsPressed");
+  EXPECT_EQ(b.WaitFor<event::CallReceived>().method, "RPCPlayAgainIsPressed");
+
+  const std::int32_t bNumber = b.client.LocalPlayer()->number;
+  ASSERT_TRUE(b.client.LeaveRoom(true));
+  b.WaitFor<event::Left>();
+  EXPECT_FALSE(b.client.InRoom());
+  EXPECT_EQ(a.WaitFor<event::PlayerInactive>().player, bNumber);
+  b.client.Disconnect();
+  EXPECT_EQ(b.WaitFor<event::Disconnected>().cause, CloseCode::Normal);
+  EXPECT_FALSE(b.client.IsConnected());
+}
+
+TEST_F(WebSocketClientTest, DroppedConnectionsResumeWithoutLosingOrDoublingACall) {
+  Start();
+  Device a, b;
+  Meet(a, b);
+  a.client.SendCall(Target::Others, 1, "Before", {});
+  b.WaitFor<event::CallReceived>();
+
+  server_->AbortAllConnections();
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(a.client.SendCall(Target::Others, 1, "During" + std::to_string(i), {}));
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(b.WaitFor<event::CallReceived>({&a}).method, "During" + std::to_string(i));
+  }
+  a.client.SendCall(Target::Others, 1, "After", {});
+  EXPECT_EQ(b.WaitFor<event::CallReceived>({&a}).method, "After");
+  EXPECT_EQ(b.Count<event::CallReceived>(), 7);
+  EXPECT_EQ(a.Count<event::Disconnected>() + b.Count<event::Disconnected>(), 0);
+  EXPECT_TRUE(a.client.IsConnected());
+  EXPECT_TRUE(a.client.InRoom());
+}
+
+TEST_F(WebSocketClientTest, GivesUpResumingOnceTheSeatsTimeToLiveHasPassed) {
+  Start();
+  std::atomic<std::int64_t> deviceNow{0};
+  Device a([&] { return deviceNow.load(); });
+  Device b;
+  Meet(a, b);
+  StopServer();
+  // The relay is gone: the device keeps trying while its seat could still be held, then says it is disconnected.
+  auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (a.Count<event::Disconnected>() == 0 && std::chrono::steady_clock::now() < giveUp) {
+    EXPECT_TRUE(a.client.IsConnected()) << "gave up before the time to live at " << deviceNow.load();
+    a.Poll();
+    deviceNow += 500;
+  }
+  EXPECT_EQ(a.WaitFor<event::Disconnected>().cause, CloseCode::ConnectionLost);
+  EXPECT_GE(deviceNow.load(), kTwoSeats.playerTtlMs);
+  EXPECT_FALSE(a.client.IsConnected());
+  EXPECT_FALSE(a.client.InRoom());
+}
+
+struct FailedConnectCase {
+  const char* name;
+  std::string url;
+  friend void PrintTo(const FailedConnectCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class FailedConnectTest : public ::testing::TestWithParam<FailedConnectCase> {};
+
+TEST_P(FailedConnectTest, EndsWithConnectFailed) {
+  Device device;
+  ConnectSettings settings;
+  settings.url = GetParam().url;
+  device.client.Connect(settings);
+  EXPECT_EQ(device.WaitFor<event::Disconnected>().cause, CloseCode::ConnectFailed);
+  EXPECT_EQ(device.Count<event::Connected>(), 0);
+  EXPECT_FALSE(device.client.IsConnected());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailedConnectTest,
+                         ::testing::Values(FailedConnectCase{"NotAWebSocketAddress", "http://127.0.0.1:1/"},
+                                           FailedConnectCase{"NoPort", "ws://127.0.0.1:/"},
+                                           FailedConnectCase{"NobodyListening", "ws://127.0.0.1:1/"}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST(RelayUrlTest, SplitsTheAddress) {
+  auto url = ParseRelayUrl("wss://relay.example.org/play");
+  ASSERT_TRUE(url.has_value());
+  EXPECT_TRUE(url->tls);
+  EXPECT_EQ(url->host, "relay.example.org");
+  EXPECT_EQ(url->port, "443");
+  EXPECT_EQ(url->path, "/play");
+  url = ParseRelayUrl("ws://[::1]:8765");
+  ASSERT_TRUE(url.has_value());
+  EXPECT_EQ(url->host, "::1");
+  EXPECT_EQ(url->port, "8765");
+  EXPECT_EQ(url->path, "/");
+  for (const char* bad : {"ws://", "ws://host:99999/", "ws://user@host/", "ws://[::1/", "tcp://host:1"}) {
+    EXPECT_FALSE(ParseRelayUrl(bad).has_value()) << bad;
+  }
+}
+
+// wss: a certificate made for the test, trusted only when the client is given it.
+class SecureRelayTest : public WebSocketClientTest {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("relay-tls-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+    std::string command =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1"
+        " -addext subjectAltName=IP:127.0.0.1 -keyout " +
+        (dir_ / "key.pem").string() + " -out " + (dir_ / "cert.pem").string() + " 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    ServerOptions options;
+    options.certFile = (dir_ / "cert.pem").string();
+    options.keyFile = (dir_ / "key.pem").string();
+    Start(options);
+  }
+  void TearDown() override {
+    StopServer();
+    std::filesystem::remove_all(dir_);
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(SecureRelayTest, ConnectsWhenTheCertificateIsTrusted) {
+  Device device;
+  ConnectSettings settings = Settings("wss");
+  settings.caFile = (dir_ / "cert.pem").string();
+  device.client.Connect(settings);
+  device.WaitFor<event::Connected>();
+  ASSERT_TRUE(device.client.CreateRoom("secure", kTwoSeats));
+  EXPECT_TRUE(device.WaitFor<event::Joined>().created);
+}
+
+TEST_F(SecureRelayTest, RefusesAServerTheSystemDoesNotTrust) {
+  Device device;
+  device.client.Connect(Settings("wss"));
+  EXPECT_EQ(device.WaitFor<event::Disconnected>().cause, CloseCode::ConnectFailed);
+  EXPECT_EQ(device.Count<event::Connected>(), 0);
+}
+
+}  // namespace
+}  // namespace relay
