@@ -557,23 +557,34 @@ SDL_Rect SceneRenderer::Bounds(const SDL_FRect& r) {
 
 void SceneRenderer::Replay(const SDL_Rect& screen) {
   // What differs from the last frame's commands is all that needs drawing again: the software renderer keeps the
-  // last frame, and copies limited to that area cost little. Any other renderer draws everything.
-  SDL_Rect damage{0, 0, 0, 0};
-  auto add = [&damage](const Command& c) {
-    const SDL_Rect part = Bounds(c.dst);
-    if (SDL_RectEmpty(&damage) == SDL_TRUE) {
-      damage = part;
-    } else {
-      SDL_UnionRect(&damage, &part, &damage);
+  // last frame, and copies limited to those areas cost little. Any other renderer draws everything.
+  std::vector<SDL_Rect>& areas = presentAreas_;
+  areas.clear();
+  auto add = [&areas](const SDL_Rect& part) {
+    if (SDL_RectEmpty(&part) == SDL_FALSE) areas.push_back(part);
+  };
+  auto changed = [&](const Command& now, const Command& before) {
+    // An opaque fill that only moved changes just the strips it left and the strips it came to: inside both, it
+    // leaves its own colour (what lies above it changes by its own commands).
+    const bool moved = now.texture == nullptr && before.texture == nullptr && now.blend == SDL_BLENDMODE_NONE &&
+                       before.blend == SDL_BLENDMODE_NONE && now.dst.w == before.dst.w && now.dst.h == before.dst.h &&
+                       now.color.r == before.color.r && now.color.g == before.color.g &&
+                       now.color.b == before.color.b && now.color.a == before.color.a;
+    if (!moved) {
+      add(Bounds(now.dst));
+      add(Bounds(before.dst));
+      return;
     }
+    std::vector<SDL_Rect> strips;
+    Subtract(Bounds(now.dst), Inside(before.dst), strips);
+    Subtract(Bounds(before.dst), Inside(now.dst), strips);
+    for (const SDL_Rect& strip : strips) add(strip);
   };
   const bool whole =
       !canRedrawPart_ || redrawAll_ || drawn_.empty() || commands_.empty() || !(commands_.front() == drawn_.front());
   if (!whole && commands_.size() == drawn_.size()) {
     for (std::size_t i = 0; i < commands_.size(); ++i) {
-      if (commands_[i] == drawn_[i]) continue;
-      add(commands_[i]);
-      add(drawn_[i]);
+      if (!(commands_[i] == drawn_[i])) changed(commands_[i], drawn_[i]);
     }
   } else if (!whole) {
     // Something came or went (a panel opened, a line appeared): what lies between the parts both frames share at
@@ -583,16 +594,46 @@ void SceneRenderer::Replay(const SDL_Rect& screen) {
     while (head < shorter && commands_[head] == drawn_[head]) ++head;
     std::size_t tail = 0;
     while (tail < shorter - head && commands_[commands_.size() - 1 - tail] == drawn_[drawn_.size() - 1 - tail]) ++tail;
-    for (std::size_t i = head; i < commands_.size() - tail; ++i) add(commands_[i]);
-    for (std::size_t i = head; i < drawn_.size() - tail; ++i) add(drawn_[i]);
+    for (std::size_t i = head; i < commands_.size() - tail; ++i) add(Bounds(commands_[i].dst));
+    for (std::size_t i = head; i < drawn_.size() - tail; ++i) add(Bounds(drawn_[i].dst));
   }
-  SDL_Rect output{0, 0, video_.outputW(), video_.outputH()};
-  if (whole) damage = output;
-  if (SDL_IntersectRect(&damage, &output, &damage) == SDL_FALSE) damage = SDL_Rect{0, 0, 0, 0};
-  presentArea_ = damage;
+  const SDL_Rect output{0, 0, video_.outputW(), video_.outputH()};
+  if (whole) areas.assign(1, output);
+  MergeAreas(areas, output);
   redrawAll_ = false;
   std::swap(drawn_, commands_);
-  if (SDL_RectEmpty(&damage) == SDL_TRUE) return;
+  for (const SDL_Rect& area : areas) DrawArea(area, screen);
+  SDL_RenderSetClipRect(video_.renderer(), nullptr);
+  SDL_SetRenderDrawBlendMode(video_.renderer(), SDL_BLENDMODE_BLEND);
+}
+
+void SceneRenderer::MergeAreas(std::vector<SDL_Rect>& areas, const SDL_Rect& output) {
+  // Areas that overlap become one; too many become their bounding box.
+  constexpr std::size_t kMostAreas = 12;
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (std::size_t i = 0; i < areas.size() && !merged; ++i) {
+      for (std::size_t j = i + 1; j < areas.size() && !merged; ++j) {
+        if (SDL_HasIntersection(&areas[i], &areas[j]) == SDL_FALSE) continue;
+        SDL_UnionRect(&areas[i], &areas[j], &areas[i]);
+        areas.erase(areas.begin() + static_cast<std::ptrdiff_t>(j));
+        merged = true;
+      }
+    }
+  }
+  if (areas.size() > kMostAreas) {
+    for (std::size_t i = 1; i < areas.size(); ++i) SDL_UnionRect(&areas[0], &areas[i], &areas[0]);
+    areas.resize(1);
+  }
+  std::vector<SDL_Rect> kept;
+  for (const SDL_Rect& area : areas) {
+    SDL_Rect in{0, 0, 0, 0};
+    if (SDL_IntersectRect(&area, &output, &in) == SDL_TRUE) kept.push_back(in);
+  }
+  areas = std::move(kept);
+}
+
+void SceneRenderer::DrawArea(const SDL_Rect& damage, const SDL_Rect& screen) {
   // Each command draws only where no later opaque fill or copy covers it: the parts of the area left over once
   // those are taken away (at most a few rectangles; past that it draws its whole part of the area).
   constexpr std::size_t kMostPieces = 8;
@@ -661,9 +702,10 @@ void SceneRenderer::Replay(const SDL_Rect& screen) {
 }
 
 void SceneRenderer::Present() {
-  if (SDL_RectEmpty(&presentArea_) == SDL_TRUE) return;
-  const bool whole = presentArea_.w == video_.outputW() && presentArea_.h == video_.outputH();
-  if (whole || !canRedrawPart_ || !video_.PresentArea(presentArea_)) SDL_RenderPresent(video_.renderer());
+  if (presentAreas_.empty()) return;
+  const SDL_Rect& first = presentAreas_.front();
+  const bool whole = presentAreas_.size() == 1 && first.w == video_.outputW() && first.h == video_.outputH();
+  if (whole || !canRedrawPart_ || !video_.PresentAreas(presentAreas_)) SDL_RenderPresent(video_.renderer());
 }
 
 }  // namespace ttt::sdl
