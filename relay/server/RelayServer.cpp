@@ -232,9 +232,11 @@ struct RelayServer::Impl final : SessionHost, Outbox {
         metrics.connectionsOpen.fetch_add(1, std::memory_order_relaxed);
         metrics.connectionsAccepted.fetch_add(1, std::memory_order_relaxed);
         std::uint64_t id = nextId.fetch_add(1);
-        asio::post(target.ioc, [this, &target, loop, id, full, socket = std::move(socket)]() mutable {
-          auto session = tls ? MakeTlsSession(*this, id, clock.NowMs(), std::move(socket), *tls)
-                             : MakePlainSession(*this, id, clock.NowMs(), std::move(socket));
+        // The hello deadline counts from the accept, not from when the session's loop gets to it.
+        const std::int64_t acceptedMs = clock.NowMs();
+        asio::post(target.ioc, [this, &target, loop, id, full, acceptedMs, socket = std::move(socket)]() mutable {
+          auto session = tls ? MakeTlsSession(*this, id, acceptedMs, std::move(socket), *tls)
+                             : MakePlainSession(*this, id, acceptedMs, std::move(socket));
           session->slot = target.sessions.size();
           session->loop = loop;
           session->refuseAsFull = full;

@@ -325,6 +325,7 @@ class Session final : public SessionBase {
     auto response = std::make_shared<http::response<http::string_body>>(status, request_->get().version());
     response->set(http::field::content_type, contentType);
     response->set(http::field::cache_control, "no-store");
+    response->set(http::field::server, "relay-server");
     response->keep_alive(false);
     response->body() = std::move(body);
     response->prepare_payload();
@@ -341,6 +342,8 @@ class Session final : public SessionBase {
     ws_.read_message_max(host_.Options().maxFrameBytes);
     ws_.auto_fragment(false);
     ws_.binary(true);
+    ws_.set_option(websocket::stream_base::decorator(
+        [](websocket::response_type& response) { response.set(http::field::server, "relay-server"); }));
     ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
       if (kind != websocket::frame_type::close) ControlFrameArrived();
     });

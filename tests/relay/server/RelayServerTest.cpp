@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -286,6 +288,32 @@ INSTANTIATE_TEST_SUITE_P(
                                 Refusal::kIdleTimeout},
                       TimerCase{"UnansweredPing", true, false, 15000, std::nullopt, Refusal::kPingTimeout}),
     [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(RelayServerTest, ConnectionThatNeverUpgradesIsDroppedAtTheHelloDeadline) {
+  ServerOptions options;
+  options.helloTimeoutMs = 5000;
+  Start(options);
+  boost::asio::io_context ioc;
+  boost::asio::ip::tcp::socket silent(ioc);
+  silent.connect({boost::asio::ip::make_address("127.0.0.1"), server_->Port()});
+  auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (server_->GetMetrics().connectionsOpen.load() != 1 && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::yield();
+  }
+  clock_.Advance(4999);
+  server_->CheckTimersNow();
+  EXPECT_EQ(server_->GetMetrics().Refusals(Refusal::kHelloTimeout), 0u);
+  clock_.Advance(1);
+  server_->CheckTimersNow();
+  // A server that never closes fails the test instead of hanging it.
+  pollfd closed{silent.native_handle(), POLLIN, 0};
+  ASSERT_EQ(poll(&closed, 1, 5000), 1);
+  char byte = 0;
+  boost::system::error_code ec;
+  silent.read_some(boost::asio::buffer(&byte, 1), ec);
+  EXPECT_TRUE(ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset) << ec.message();
+  EXPECT_EQ(server_->GetMetrics().Refusals(Refusal::kHelloTimeout), 1u);
+}
 
 TEST_F(RelayServerTest, ConnectionOverTheCapIsRefused) {
   ServerOptions options;

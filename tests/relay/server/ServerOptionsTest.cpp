@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include "ServerOptions.h"
+#include "TokenBucket.h"
+
+namespace relay {
+namespace {
+
+TEST(ServerOptionsTest, ReadsEveryOptionInBothSpellings) {
+  auto parsed = ParseServerOptions({"--address",
+                                    "127.0.0.1",
+                                    "--port=9000",
+                                    "--threads",
+                                    "4",
+                                    "--cert",
+                                    "c.pem",
+                                    "--key=k.pem",
+                                    "--app-id",
+                                    "game",
+                                    "--app-versions",
+                                    "1,2,,3",
+                                    "--max-frame-bytes",
+                                    "8192",
+                                    "--rate",
+                                    "10",
+                                    "--burst=15",
+                                    "--max-send-queue-bytes",
+                                    "65536",
+                                    "--hello-timeout-ms",
+                                    "1000",
+                                    "--ping-interval-ms",
+                                    "2000",
+                                    "--ping-timeout-ms",
+                                    "3000",
+                                    "--idle-timeout-ms",
+                                    "4000",
+                                    "--max-connections",
+                                    "100",
+                                    "--quiet"});
+  ASSERT_TRUE(std::holds_alternative<ServerOptions>(parsed));
+  const auto& o = std::get<ServerOptions>(parsed);
+  EXPECT_EQ(o.address, "127.0.0.1");
+  EXPECT_EQ(o.port, 9000);
+  EXPECT_EQ(o.threads, 4u);
+  EXPECT_EQ(o.certFile, "c.pem");
+  EXPECT_EQ(o.keyFile, "k.pem");
+  EXPECT_EQ(o.appId, "game");
+  EXPECT_EQ(o.appVersions, (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(o.maxFrameBytes, 8192u);
+  EXPECT_EQ(o.ratePerSecond, 10u);
+  EXPECT_EQ(o.rateBurst, 15u);
+  EXPECT_EQ(o.maxSendQueueBytes, 65536u);
+  EXPECT_EQ(o.helloTimeoutMs, 1000);
+  EXPECT_EQ(o.pingIntervalMs, 2000);
+  EXPECT_EQ(o.pingTimeoutMs, 3000);
+  EXPECT_EQ(o.idleTimeoutMs, 4000);
+  EXPECT_EQ(o.maxConnections, 100u);
+  EXPECT_FALSE(o.logConnections);
+}
+
+TEST(ServerOptionsTest, NoArgumentsGiveTheDefaults) {
+  auto parsed = ParseServerOptions({});
+  ASSERT_TRUE(std::holds_alternative<ServerOptions>(parsed));
+  const auto& o = std::get<ServerOptions>(parsed);
+  EXPECT_EQ(o.port, 8765);
+  EXPECT_EQ(o.maxFrameBytes, 4096u);
+  EXPECT_TRUE(o.certFile.empty());
+  EXPECT_TRUE(o.logConnections);
+}
+
+TEST(ServerOptionsTest, RefusesBadArgumentsNamingThem) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--port", "65536"}, "--port"},
+      {{"--port", "80x"}, "--port"},
+      {{"--threads", "0"}, "--threads"},
+      {{"--rate", "-1"}, "--rate"},
+      {{"--max-frame-bytes", "10"}, "--max-frame-bytes"},
+      {{"--hello-timeout-ms", "0"}, "--hello-timeout-ms"},
+      {{"--address"}, "--address"},
+      {{"--app-versions", ","}, "--app-versions"},
+      {{"--cert", "c.pem"}, "--cert"},
+      {{"--frobnicate"}, "--frobnicate"},
+  };
+  for (const auto& [args, named] : cases) {
+    auto parsed = ParseServerOptions(args);
+    ASSERT_TRUE(std::holds_alternative<OptionsError>(parsed)) << args[0];
+    EXPECT_NE(std::get<OptionsError>(parsed).message.find(named), std::string::npos)
+        << std::get<OptionsError>(parsed).message;
+  }
+  EXPECT_TRUE(std::holds_alternative<OptionsHelp>(ParseServerOptions({"--port", "1", "--help"})));
+}
+
+TEST(TokenBucketTest, AllowsTheBurstThenRefillsAtTheRate) {
+  TokenBucket bucket(4, 2, 0);  // 4 per second, 2 at once
+  EXPECT_TRUE(bucket.TryTake(0));
+  EXPECT_TRUE(bucket.TryTake(0));
+  EXPECT_FALSE(bucket.TryTake(0));
+  EXPECT_FALSE(bucket.TryTake(249));  // a quarter second, less one millisecond, refills less than one
+  EXPECT_TRUE(bucket.TryTake(250));
+  EXPECT_FALSE(bucket.TryTake(250));
+  EXPECT_TRUE(bucket.TryTake(10'000));  // a long pause refills only up to the burst
+  EXPECT_TRUE(bucket.TryTake(10'000));
+  EXPECT_FALSE(bucket.TryTake(10'000));
+}
+
+}  // namespace
+}  // namespace relay
