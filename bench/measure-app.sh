@@ -132,8 +132,8 @@ done
 
 # 5. Frame time while the winning line grows and the game-over panel slides in: the real program in the X11
 #    window, two-player games without adverts (an interstitial would cover the panel), then the floor program in
-#    the same window set-up, three rounds in turn. Each figure: the 99th percentile of the time from the start of
-#    drawing to the end of the present.
+#    the same window set-up, five rounds in turn (the two share the machine alike within a round). Each figure: the
+#    99th percentile of the time from the start of drawing to the end of the present.
 {
   echo "0.2 tap MenuNewGameButton"
   echo "0.3 tap ModeTwoPlayer"
@@ -152,7 +152,8 @@ done
 } >"$work/win.txt"
 games=()
 floors=()
-for round in 1 2 3; do
+ratios=()
+for round in 1 2 3 4 5; do
   rm -rf "$work/data-win"
   cp -r "$work/data" "$work/data-win"
   x11 "$program" --script "$work/win.txt" --realtime --stats --ads off --data-dir "$work/data-win" \
@@ -162,12 +163,11 @@ for round in 1 2 3; do
   base=$(stat_of "$work/floor.out" floor_p99_ms)
   games+=("$game")
   floors+=("$base")
+  ratios+=("$(awk -v g="$game" -v f="$base" 'BEGIN { printf "%.3f", g / f }')")
   echo "round $round: end-of-game animation p99 $(printf '%.2f' "$game") ms over $(stat_of "$work/win.out" appearing_frames) frames (p50 $(printf '%.2f' "$(stat_of "$work/win.out" appearing_p50_ms)")), floor p99 $(printf '%.2f' "$base") ms (p50 $(printf '%.2f' "$(stat_of "$work/floor.out" floor_p50_ms)")), window $(stat_of "$work/floor.out" window): ratio $(awk -v g="$game" -v f="$base" 'BEGIN { printf "%.2f", g / f }')"
 done
-median() { printf '%s\n' "$@" | sort -g | sed -n 2p; }
-g=$(median "${games[@]}")
-f=$(median "${floors[@]}")
-echo "end-of-game animation p99, median of 3 rounds (X11 window): game $(printf '%.2f' "$g") ms, floor $(printf '%.2f' "$f") ms, ratio $(awk -v g="$g" -v f="$f" 'BEGIN { printf "%.2f", g / f }')   (target 1.2)"
+median() { printf '%s\n' "$@" | sort -g | sed -n 3p; }
+echo "end-of-game animation p99, medians of 5 rounds (X11 window): game $(printf '%.2f' "$(median "${games[@]}")") ms, floor $(printf '%.2f' "$(median "${floors[@]}")") ms, ratio game/floor within a round $(printf '%.2f' "$(median "${ratios[@]}")")   (target 1.2)"
 
 # 6. Size of the stripped program, without its assets.
 strip -o "$work/stripped" "$program"

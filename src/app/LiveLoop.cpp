@@ -35,7 +35,10 @@ int LiveLoop::Run(const std::vector<ScriptStep>& steps) {
   auto ran = [&](double at, FrameNeed need) {
     pacer_.FrameRan(at, need);
     const std::optional<double> due = game_.RoutineDueIn();
-    routineAt = due ? std::optional<double>(at + std::min(*due, kLongestStep)) : std::nullopt;
+    // A routine that waits for the next frame is due at once: the next frame still comes a frame's time later, so
+    // that such a routine never makes the loop spin.
+    routineAt =
+        due ? std::optional<double>(at + std::clamp(*due, FramePacer::kMovingPeriod, kLongestStep)) : std::nullopt;
   };
   ran(lastFrame, game_.DrawFrame());
   ++frames_;

@@ -342,8 +342,9 @@ TEST_F(GameRunTest, TheLiveLoopShowsTheResultPanelWithoutAnyInputAndDoesNotSpin)
                              "0.7 tap Tile[0,0]\n0.8 tap Tile[1,0]\n0.9 tap Tile[0,1]\n1.0 tap Tile[1,1]\n"
                              "1.1 tap Tile[0,2]\n3.4 shot " +
                              P("over.png") + "\n3.6 quit\n";
+  // Adverts that fail to load: a routine then waits frame after frame for one, which must not make the loop spin.
   const RunResult run =
-      Play(script, "--realtime --stats --size 180x320", "SDL_VIDEO_OFFSCREEN_SAVE_FRAMES=1", /*inDir=*/true);
+      Play(script, "--realtime --stats --size 180x320 --ads fail", "SDL_VIDEO_OFFSCREEN_SAVE_FRAMES=1", /*inDir=*/true);
   ASSERT_EQ(run.status, 0);
   std::vector<fs::path> frames;
   for (const auto& entry : fs::directory_iterator(dir)) {

@@ -99,7 +99,14 @@ class SceneRenderer {
   void Fill(const SDL_FRect& dst, SDL_Color color, SDL_BlendMode blend);
   // Carries out this frame's commands where they differ from the last frame's.
   void Replay(const SDL_Rect& screen);
+  // Draws the last frame's commands within `damage`.
+  void DrawArea(const SDL_Rect& damage, const SDL_Rect& screen);
+  static void MergeAreas(std::vector<SDL_Rect>& areas, const SDL_Rect& output);
+  // The whole pixels that `r` touches, and those it covers completely.
   static SDL_Rect Bounds(const SDL_FRect& r);
+  static SDL_Rect Inside(const SDL_FRect& r);
+  // Appends the parts of `from` outside `cut` to `out`.
+  static void Subtract(const SDL_Rect& from, const SDL_Rect& cut, std::vector<SDL_Rect>& out);
   void DrawText(const std::string& text, const SDL_FRect& dst, float fontSize, LayoutBox::Align align, Color color,
                 float alpha);
   SDL_FRect ToPixels(float x, float y, float w, float h) const;
@@ -121,7 +128,10 @@ class SceneRenderer {
   // This frame's commands while it is being drawn, and the last frame's, with the area that changed between them.
   std::vector<Command> commands_;
   std::vector<Command> drawn_;
-  SDL_Rect presentArea_{0, 0, 0, 0};
+  std::vector<SDL_Rect> presentAreas_;
+  std::vector<SDL_Rect> covers_;
+  // Per command of the last frame: the rectangles it draws in.
+  std::vector<std::vector<SDL_Rect>> pieces_;
   bool redrawAll_ = true;
   bool recording_ = true;
   bool holdBreathing_ = false;

@@ -67,9 +67,9 @@ Vector2 SdlVideo::TouchToLogical(float normalizedX, float normalizedY) const {
   return {(px - offsetX_) / scale_, (py - offsetY_) / scale_};
 }
 
-bool SdlVideo::PresentArea(const SDL_Rect& area) const {
+bool SdlVideo::PresentAreas(const std::vector<SDL_Rect>& areas) const {
   SDL_RenderFlush(renderer_);
-  return SDL_UpdateWindowSurfaceRects(window_, &area, 1) == 0;
+  return SDL_UpdateWindowSurfaceRects(window_, areas.data(), static_cast<int>(areas.size())) == 0;
 }
 
 bool SdlVideo::SavePng(const std::string& path, std::string& error) const {

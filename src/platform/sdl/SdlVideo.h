@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/Vector.h"
 
@@ -36,9 +37,9 @@ class SdlVideo {
 
   Vector2 WindowToLogical(int x, int y) const;
   Vector2 TouchToLogical(float normalizedX, float normalizedY) const;
-  // Shows `area` of what has been drawn on a window whose surface the renderer draws into; false when that cannot
+  // Shows `areas` of what has been drawn on a window whose surface the renderer draws into; false when that cannot
   // be done (then present the whole frame).
-  bool PresentArea(const SDL_Rect& area) const;
+  bool PresentAreas(const std::vector<SDL_Rect>& areas) const;
   // Writes what has been drawn (before it is presented) as a PNG; false with `error` set on failure.
   bool SavePng(const std::string& path, std::string& error) const;
 
