@@ -6,6 +6,7 @@
 #include "ads/AdSettings.h"
 #include "app/Art.h"
 #include "app/OnlineScreens.h"
+#include "app/UiParts.h"
 #include "board/Board.h"
 #include "menus/NewGame.h"
 #include "menus/Settings.h"
@@ -17,11 +18,6 @@ namespace ttt::app {
 namespace {
 
 // Every position below is in logical units of the 720 x 1280 portrait screen, origin at the top left.
-constexpr Color kWhite{1.0f, 1.0f, 1.0f, 1.0f};
-constexpr Color kSoftWhite{0.86f, 0.89f, 0.97f, 1.0f};
-constexpr Color kDim{0.0f, 0.0f, 0.0f, 0.62f};
-constexpr Color kCard{0.11f, 0.13f, 0.24f, 1.0f};
-constexpr Color kButton{0.23f, 0.51f, 0.96f, 1.0f};
 constexpr Color kSelected{0.23f, 0.51f, 0.96f, 1.0f};
 constexpr Color kUnselected{0.25f, 0.28f, 0.40f, 1.0f};
 constexpr Color kBlocker{0.06f, 0.07f, 0.14f, 0.72f};
@@ -33,64 +29,6 @@ constexpr Color kWarning{1.0f, 0.72f, 0.35f, 1.0f};
 // The board: cells 2.4 world units apart, 90 logical units per world unit, centred under the players' bar.
 constexpr float kUnitsToPixels = 90.0f;
 constexpr float kBoardCenterY = 600.0f;
-
-GameObject& Ui(Scene& scene, const std::string& name, GameObject* parent, float x, float y, float w, float h) {
-  return CreateUiObject(scene, name, parent, x, y, w, h);
-}
-
-Text& Label(GameObject& object, const std::string& text, float size, Color color = kWhite,
-            LayoutBox::Align align = LayoutBox::Align::Center) {
-  auto& label = object.AddComponent<Text>();
-  label.text = text;
-  label.color = color;
-  auto* rect = object.GetComponent<LayoutBox>();
-  rect->fontSize = size;
-  rect->align = align;
-  return label;
-}
-
-GameObject& TextLine(Scene& scene, const std::string& name, GameObject* parent, float x, float y, float w, float h,
-                     const std::string& text, float size, Color color = kWhite,
-                     LayoutBox::Align align = LayoutBox::Align::Center) {
-  GameObject& object = Ui(scene, name, parent, x, y, w, h);
-  Label(object, text, size, color, align);
-  return object;
-}
-
-// A push button: a coloured box with a caption.
-GameObject& PushButton(Scene& scene, const std::string& name, GameObject* parent, float x, float y, float w, float h,
-                       const std::string& caption, std::function<void()> onPress, Color color = kButton) {
-  GameObject& object = Ui(scene, name, parent, x, y, w, h);
-  object.GetComponent<LayoutBox>()->fill = color;
-  object.GetComponent<LayoutBox>()->radius = 22.0f;
-  Label(object, caption, 34.0f);
-  object.AddComponent<Button>().onPress = std::move(onPress);
-  return object;
-}
-
-// A full-screen panel: a dimmed backdrop that takes every press, and a card for its controls.
-GameObject& Panel(Scene& scene, const std::string& name, float cardY, float cardH, GameObject*& card) {
-  GameObject& panel = Ui(scene, name, nullptr, 0.0f, 0.0f, kScreenW, kScreenH);
-  auto* rect = panel.GetComponent<LayoutBox>();
-  rect->fill = kDim;
-  rect->radius = 0.0f;
-  rect->blocksInput = true;
-  rect->modal = true;
-  GameObject& box = Ui(scene, name + "Card", &panel, 30.0f, cardY, kScreenW - 60.0f, cardH);
-  box.GetComponent<LayoutBox>()->fill = kCard;
-  box.GetComponent<LayoutBox>()->radius = 32.0f;
-  box.GetComponent<LayoutBox>()->appearSeconds = 0.3f;
-  card = &box;
-  return panel;
-}
-
-// A panel whose card covers nearly all of the screen: no dimmed backdrop to blend behind it, and it opens at once.
-GameObject& FullScreenPanel(Scene& scene, const std::string& name, GameObject*& card) {
-  GameObject& panel = Panel(scene, name, 60.0f, 1110.0f, card);
-  panel.GetComponent<LayoutBox>()->fill = Color{0.0f, 0.0f, 0.0f, 0.0f};
-  card->GetComponent<LayoutBox>()->appearSeconds = 0.0f;
-  return panel;
-}
 
 GameObject& SpriteTemplate(Scene& scene, const std::string& name, const std::string& sprite, Vector2 size, int order) {
   GameObject& t = scene.CreateTemplate(name);
@@ -165,26 +103,26 @@ void GameScene::BuildTemplates() {
 
 void GameScene::BuildMainScreen() {
   Scene& s = *scene_;
-  GameObject& background = Ui(s, "ThemeBackground", nullptr, 0.0f, 0.0f, kScreenW, kScreenH);
+  GameObject& background = CreateUiObject(s, "ThemeBackground", nullptr, 0.0f, 0.0f, kScreenW, kScreenH);
   background.GetComponent<LayoutBox>()->layer = LayoutBox::Layer::Background;
   background.GetComponent<LayoutBox>()->radius = 0.0f;
   auto& bg = background.AddComponent<Image>();
   bg.sprite = "bg-0";
   settings_->ThemeBG = &bg;
 
-  GameObject& main = Ui(s, "MainScreen", nullptr, 0.0f, 0.0f, kScreenW, kScreenH);
+  GameObject& main = CreateUiObject(s, "MainScreen", nullptr, 0.0f, 0.0f, kScreenW, kScreenH);
   // The two players' cards: avatar with its turn indicator around it, and the name below.
   for (int side = 1; side <= 2; ++side) {
     const std::string p = "Player" + std::to_string(side);
     const float cx = side == 1 ? 150.0f : kScreenW - 150.0f;
-    GameObject& indicator = Ui(s, p + "Indicator", &main, cx - 76.0f, 40.0f, 152.0f, 152.0f);
+    GameObject& indicator = CreateUiObject(s, p + "Indicator", &main, cx - 76.0f, 40.0f, 152.0f, 152.0f);
     indicator.GetComponent<LayoutBox>()->radius = 76.0f;
     indicator.GetComponent<LayoutBox>()->outlineColor = kGold;
     auto& animator = indicator.AddComponent<Animator>();
-    GameObject& avatar = Ui(s, p + "Avatar", &main, cx - 66.0f, 50.0f, 132.0f, 132.0f);
+    GameObject& avatar = CreateUiObject(s, p + "Avatar", &main, cx - 66.0f, 50.0f, 132.0f, 132.0f);
     auto& avatarImage = avatar.AddComponent<Image>();
     avatarImage.sprite = side == 1 ? "avatar-0" : "avatar-1";
-    auto& name = Label(Ui(s, p + "Name", &main, cx - 140.0f, 196.0f, 280.0f, 48.0f), "", 32.0f, kSoftWhite);
+    auto& name = Label(CreateUiObject(s, p + "Name", &main, cx - 140.0f, 196.0f, 280.0f, 48.0f), "", 32.0f, kSoftWhite);
     settings_->themedLabels.push_back(&name);
     if (side == 1) {
       settings_->Player1MainMenu = &avatarImage;
@@ -249,15 +187,19 @@ void GameScene::BuildGameOverPanel() {
   panel.GetComponent<LayoutBox>()->fill = Color{0.0f, 0.0f, 0.0f, 0.0f};
   gameOverPanel_ = &panel;
   board_->GameOverObject = &panel;
-  board_->ResultHeader = &Label(Ui(s, "ResultHeader", card, 30.0f, 280.0f, 660.0f, 80.0f), "Game Over!", 60.0f);
-  board_->ResultLiner = &Label(Ui(s, "ResultLiner", card, 30.0f, 365.0f, 660.0f, 50.0f), "", 30.0f, kSoftWhite);
+  board_->ResultHeader =
+      &Label(CreateUiObject(s, "ResultHeader", card, 30.0f, 280.0f, 660.0f, 80.0f), "Game Over!", 60.0f);
+  board_->ResultLiner =
+      &Label(CreateUiObject(s, "ResultLiner", card, 30.0f, 365.0f, 660.0f, 50.0f), "", 30.0f, kSoftWhite);
   for (int side = 1; side <= 2; ++side) {
     const std::string p = "Player" + std::to_string(side);
     const float cx = side == 1 ? 210.0f : kScreenW - 210.0f;
-    auto& avatar = Ui(s, p + "GameOverAvatar", card, cx - 80.0f, 440.0f, 160.0f, 160.0f).AddComponent<Image>();
+    auto& avatar =
+        CreateUiObject(s, p + "GameOverAvatar", card, cx - 80.0f, 440.0f, 160.0f, 160.0f).AddComponent<Image>();
     avatar.sprite = side == 1 ? "avatar-0" : "avatar-1";
-    auto& name = Label(Ui(s, p + "GameOverName", card, cx - 150.0f, 612.0f, 300.0f, 48.0f), "", 32.0f, kSoftWhite);
-    auto& status = Label(Ui(s, p + "Status", card, cx - 150.0f, 666.0f, 300.0f, 60.0f), "", 44.0f);
+    auto& name =
+        Label(CreateUiObject(s, p + "GameOverName", card, cx - 150.0f, 612.0f, 300.0f, 48.0f), "", 32.0f, kSoftWhite);
+    auto& status = Label(CreateUiObject(s, p + "Status", card, cx - 150.0f, 666.0f, 300.0f, 60.0f), "", 44.0f);
     if (side == 1) {
       settings_->Player1GameOver = &avatar;
       settings_->player1Text_GameOver = &name;
@@ -289,7 +231,8 @@ void GameScene::BuildNewGamePanel() {
   const char* modeNames[] = {"ModeSingle", "ModeTwoPlayer", "ModeOnline"};
   Image** modeImages[] = {&newGame_->SinglePlayer, &newGame_->TwoPlayer, &newGame_->MultiPlayer};
   for (int i = 0; i < 3; ++i) {
-    GameObject& b = Ui(s, modeNames[i], card, 60.0f + 204.0f * static_cast<float>(i), 210.0f, 192.0f, 90.0f);
+    GameObject& b =
+        CreateUiObject(s, modeNames[i], card, 60.0f + 204.0f * static_cast<float>(i), 210.0f, 192.0f, 90.0f);
     b.GetComponent<LayoutBox>()->radius = 20.0f;
     *modeImages[i] = &b.AddComponent<Image>();
     (*modeImages[i])->color = kUnselected;
@@ -299,7 +242,7 @@ void GameScene::BuildNewGamePanel() {
 
   TextLine(s, "DifficultyLabel", card, 60.0f, 330.0f, 600.0f, 44.0f, "Difficulty", 28.0f, kSoftWhite,
            LayoutBox::Align::Left);
-  GameObject& slider = Ui(s, "DifficultySlider", card, 60.0f, 385.0f, 600.0f, 100.0f);
+  GameObject& slider = CreateUiObject(s, "DifficultySlider", card, 60.0f, 385.0f, 600.0f, 100.0f);
   slider.GetComponent<LayoutBox>()->outlineColor = kSelected;
   auto& difficulty = slider.AddComponent<Slider>();
   difficulty.minValue = 0.0f;
@@ -315,7 +258,7 @@ void GameScene::BuildNewGamePanel() {
     TextLine(s, std::string("Difficulty") + levels[i], &slider, cx - 70.0f, 385.0f + 62.0f, 140.0f, 36.0f, levels[i],
              24.0f, kSoftWhite);
   }
-  GameObject& difficultyBlocker = Ui(s, "DifficultyBlocker", card, 44.0f, 322.0f, 632.0f, 176.0f);
+  GameObject& difficultyBlocker = CreateUiObject(s, "DifficultyBlocker", card, 44.0f, 322.0f, 632.0f, 176.0f);
   difficultyBlocker.GetComponent<LayoutBox>()->fill = kBlocker;
   difficultyBlocker.GetComponent<LayoutBox>()->blocksInput = true;
   difficultyBlocker.SetShown(false);
@@ -343,17 +286,19 @@ void GameScene::BuildNewGamePanel() {
              LayoutBox::Align::Left);
     for (int i = 0; i < 2; ++i) {
       const std::string name = std::string(row.prefix) + (i == 0 ? "Cross" : "Naught");
-      GameObject& box = Ui(s, name, card, 150.0f + 280.0f * static_cast<float>(i), row.y + 52.0f, 140.0f, 140.0f);
+      GameObject& box =
+          CreateUiObject(s, name, card, 150.0f + 280.0f * static_cast<float>(i), row.y + 52.0f, 140.0f, 140.0f);
       box.GetComponent<LayoutBox>()->radius = 24.0f;
       Image& image = box.AddComponent<Image>();
       image.color = kUnselected;
       *(i == 0 ? row.cross : row.naught) = &image;
       box.AddComponent<Button>().onPress = [select = row.select, i] { select(i); };
-      auto& mark = Ui(s, name + "Mark", &box, 160.0f + 280.0f * static_cast<float>(i), row.y + 62.0f, 120.0f, 120.0f)
-                       .AddComponent<Image>();
+      auto& mark =
+          CreateUiObject(s, name + "Mark", &box, 160.0f + 280.0f * static_cast<float>(i), row.y + 62.0f, 120.0f, 120.0f)
+              .AddComponent<Image>();
       mark.sprite = i == 0 ? "cross-0" : "naught-0";
     }
-    GameObject& blocker = Ui(s, row.blocker, card, 44.0f, row.y - 8.0f, 632.0f, 212.0f);
+    GameObject& blocker = CreateUiObject(s, row.blocker, card, 44.0f, row.y - 8.0f, 632.0f, 212.0f);
     blocker.GetComponent<LayoutBox>()->fill = kBlocker;
     blocker.GetComponent<LayoutBox>()->blocksInput = true;
     blocker.SetShown(false);
@@ -395,14 +340,14 @@ void GameScene::BuildProfilePanel() {
     auto& borders = side == 1 ? settings_->player1IconBorders : settings_->player2IconBorders;
     for (int i = 0; i < kAvatarCount; ++i) {
       const float x = 50.0f + 78.0f * static_cast<float>(i);
-      GameObject& slot = Ui(s, p + "IconSlot" + std::to_string(i), card, x, y, 74.0f, 74.0f);
+      GameObject& slot = CreateUiObject(s, p + "IconSlot" + std::to_string(i), card, x, y, 74.0f, 74.0f);
       slot.GetComponent<LayoutBox>()->radius = 37.0f;
       slot.GetComponent<LayoutBox>()->outline = 5.0f;
       Image& border = slot.AddComponent<Image>();
       border.color = kGold;
       border.enabled = false;
       borders.push_back(&border);
-      GameObject& icon = Ui(s, p + "Icon" + std::to_string(i), &slot, x + 8.0f, y + 8.0f, 58.0f, 58.0f);
+      GameObject& icon = CreateUiObject(s, p + "Icon" + std::to_string(i), &slot, x + 8.0f, y + 8.0f, 58.0f, 58.0f);
       icon.AddComponent<Image>().sprite = "avatar-" + std::to_string(i);
       icon.AddComponent<Button>().onPress = [this, side, i] {
         if (side == 1) {
@@ -416,14 +361,14 @@ void GameScene::BuildProfilePanel() {
   TextLine(s, "ThemesLabel", card, 60.0f, 500.0f, 600.0f, 44.0f, "Theme", 28.0f, kSoftWhite, LayoutBox::Align::Left);
   for (int t = 0; t < kThemeCount; ++t) {
     const float x = 60.0f + 206.0f * static_cast<float>(t);
-    GameObject& slot = Ui(s, "ThemeSlot" + std::to_string(t), card, x, 556.0f, 188.0f, 300.0f);
+    GameObject& slot = CreateUiObject(s, "ThemeSlot" + std::to_string(t), card, x, 556.0f, 188.0f, 300.0f);
     slot.GetComponent<LayoutBox>()->radius = 24.0f;
     slot.GetComponent<LayoutBox>()->outline = 6.0f;
     Image& border = slot.AddComponent<Image>();
     border.color = kGold;
     border.enabled = false;
     settings_->themeBorders.push_back(&border);
-    GameObject& button = Ui(s, "Theme" + std::to_string(t), &slot, x + 10.0f, 566.0f, 168.0f, 280.0f);
+    GameObject& button = CreateUiObject(s, "Theme" + std::to_string(t), &slot, x + 10.0f, 566.0f, 168.0f, 280.0f);
     button.AddComponent<Image>().sprite = "thumb-" + std::to_string(t);
     button.AddComponent<Button>().onPress = [this, t] { settings_->ChooseTheme(t); };
   }
@@ -443,7 +388,7 @@ void GameScene::BuildNamePanel() {
   settings_->EnterNamePanel = &panel;
   TextLine(s, "WelcomeTitle", card, 30.0f, 330.0f, 660.0f, 70.0f, "Welcome!", 54.0f);
   TextLine(s, "NamePrompt", card, 30.0f, 410.0f, 660.0f, 50.0f, "What should we call you?", 30.0f, kSoftWhite);
-  GameObject& field = Ui(s, "NameInput", card, 80.0f, 500.0f, 560.0f, 96.0f);
+  GameObject& field = CreateUiObject(s, "NameInput", card, 80.0f, 500.0f, 560.0f, 96.0f);
   field.GetComponent<LayoutBox>()->radius = 20.0f;
   field.GetComponent<LayoutBox>()->fill = Color{0.05f, 0.06f, 0.12f, 1.0f};
   field.GetComponent<LayoutBox>()->outlineColor = kSelected;
@@ -453,7 +398,8 @@ void GameScene::BuildNamePanel() {
   settings_->_inputField = nameField_;
   TextLine(s, "NameHint", card, 80.0f, 604.0f, 560.0f, 34.0f,
            "Up to " + std::to_string(nameField_->characterLimit) + " characters", 24.0f, kSoftWhite);
-  settings_->nameMessage = &Label(Ui(s, "NameMessage", card, 30.0f, 642.0f, 660.0f, 44.0f), "", 28.0f, kWarning);
+  settings_->nameMessage =
+      &Label(CreateUiObject(s, "NameMessage", card, 30.0f, 642.0f, 660.0f, 44.0f), "", 28.0f, kWarning);
   // The panel closes once a name is stored; a refused one leaves it open with the message.
   auto confirm = [this] {
     settings_->SavePlayerName();

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/UiParts.h"
 #include "platform/Canvas.h"
 #include "platform/Scene.h"
 #include "platform/Widgets.h"
@@ -19,9 +20,6 @@ class Settings;
 
 namespace ttt::app {
 
-// The logical portrait screen every layout position refers to.
-inline constexpr float kScreenW = 720.0f;
-inline constexpr float kScreenH = 1280.0f;
 // The band at the bottom kept free for a banner advert (full-banner proportions, 468 x 60, at full width).
 inline constexpr float kBannerTop = kScreenH - kScreenW * 60.0f / 468.0f;
 

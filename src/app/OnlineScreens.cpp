@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "app/UiParts.h"
 #include "board/Board.h"
 #include "menus/NewGame.h"
 #include "menus/Settings.h"
@@ -15,53 +16,7 @@ namespace ttt::app {
 
 namespace {
 
-constexpr float kWidth = 720.0f;
-constexpr float kHeight = 1280.0f;
-constexpr Color kWhite{1.0f, 1.0f, 1.0f, 1.0f};
-constexpr Color kSoftWhite{0.86f, 0.89f, 0.97f, 1.0f};
-constexpr Color kCard{0.11f, 0.13f, 0.24f, 1.0f};
-constexpr Color kDim{0.0f, 0.0f, 0.0f, 0.62f};
-constexpr Color kButton{0.23f, 0.51f, 0.96f, 1.0f};
-constexpr Color kQuiet{0.25f, 0.28f, 0.40f, 1.0f};
 constexpr Color kEnd{0.85f, 0.33f, 0.36f, 1.0f};
-
-Text& Label(GameObject& object, const std::string& text, float size, Color color = kWhite) {
-  auto& label = object.AddComponent<Text>();
-  label.text = text;
-  label.color = color;
-  object.GetComponent<LayoutBox>()->fontSize = size;
-  return label;
-}
-
-Text& TextLine(Scene& scene, const std::string& name, GameObject* parent, float x, float y, float w, float h,
-               const std::string& text, float size, Color color = kWhite) {
-  return Label(CreateUiObject(scene, name, parent, x, y, w, h), text, size, color);
-}
-
-GameObject& PushButton(Scene& scene, const std::string& name, GameObject* parent, float x, float y, float w, float h,
-                       const std::string& caption, std::function<void()> onPress, Color color = kButton) {
-  GameObject& object = CreateUiObject(scene, name, parent, x, y, w, h);
-  object.GetComponent<LayoutBox>()->fill = color;
-  object.GetComponent<LayoutBox>()->radius = 22.0f;
-  Label(object, caption, 34.0f);
-  object.AddComponent<Button>().onPress = std::move(onPress);
-  return object;
-}
-
-// A panel that takes every press: a backdrop of `backdrop` and a card for its controls.
-GameObject& Panel(Scene& scene, const std::string& name, float cardY, float cardH, Color backdrop, GameObject*& card) {
-  GameObject& panel = CreateUiObject(scene, name, nullptr, 0.0f, 0.0f, kWidth, kHeight);
-  auto* rect = panel.GetComponent<LayoutBox>();
-  rect->fill = backdrop;
-  rect->radius = 0.0f;
-  rect->blocksInput = true;
-  rect->modal = true;
-  GameObject& box = CreateUiObject(scene, name + "Card", &panel, 30.0f, cardY, kWidth - 60.0f, cardH);
-  box.GetComponent<LayoutBox>()->fill = kCard;
-  box.GetComponent<LayoutBox>()->radius = 32.0f;
-  card = &box;
-  return panel;
-}
 
 void ShowPanel(GameObject* panel, bool shown) {
   if (panel != nullptr) panel->SetShown(shown);
@@ -70,13 +25,13 @@ void ShowPanel(GameObject* panel, bool shown) {
 void BuildLobby(Scene& s, const OnlineScreenParts& parts, NetworkManager& network) {
   GameObject* card = nullptr;
   // The lobby covers the whole screen, the board included.
-  GameObject& lobby = Panel(s, "SearchingPanel", 60.0f, 1110.0f, Color{0.0f, 0.0f, 0.0f, 0.0f}, card);
+  GameObject& lobby = FullScreenPanel(s, "SearchingPanel", card);
   network.SearchingPanel = &lobby;
   TextLine(s, "LobbyTitle", card, 30.0f, 90.0f, 660.0f, 70.0f, "Online", 50.0f);
 
   for (int side = 1; side <= 2; ++side) {
     const std::string p = "Player" + std::to_string(side);
-    const float cx = side == 1 ? 200.0f : kWidth - 200.0f;
+    const float cx = side == 1 ? 200.0f : kScreenW - 200.0f;
     GameObject& avatar = CreateUiObject(s, p + "LobbyAvatar", card, cx - 90.0f, 230.0f, 180.0f, 180.0f);
     Image& image = avatar.AddComponent<Image>();
     image.sprite = side == 1 ? "avatar-0" : "avatar-1";
@@ -91,7 +46,8 @@ void BuildLobby(Scene& s, const OnlineScreenParts& parts, NetworkManager& networ
     }
   }
   TextLine(s, "LobbyVersus", card, 300.0f, 290.0f, 120.0f, 60.0f, "vs", 40.0f, kSoftWhite);
-  network.searchingText = &TextLine(s, "SearchingText", card, 30.0f, 560.0f, 660.0f, 70.0f, "", 46.0f);
+  network.searchingText =
+      TextLine(s, "SearchingText", card, 30.0f, 560.0f, 660.0f, 70.0f, "", 46.0f).GetComponent<Text>();
 
   GameObject& play = PushButton(s, "LobbyPlayButton", card, 160.0f, 700.0f, 400.0f, 110.0f, "Play", {});
   network.PlayButton = &play;
@@ -120,7 +76,7 @@ void BuildLobby(Scene& s, const OnlineScreenParts& parts, NetworkManager& networ
 
 void BuildNotConnectedPanel(Scene& s, const OnlineScreenParts& parts, NetworkManager& network) {
   GameObject* card = nullptr;
-  GameObject& panel = Panel(s, "NotConnectedPanel", 380.0f, 520.0f, kDim, card);
+  GameObject& panel = Panel(s, "NotConnectedPanel", 380.0f, 520.0f, card, kDim, 0.0f);
   network.NotConnectedPanel = &panel;
   TextLine(s, "NotConnectedTitle", card, 30.0f, 420.0f, 660.0f, 70.0f, "No connection", 50.0f);
   TextLine(s, "NotConnectedText", card, 30.0f, 500.0f, 660.0f, 50.0f, "The game server could not be reached.", 30.0f,
