@@ -1,9 +1,8 @@
 #include "online/RelaySettings.h"
 
-#include <fstream>
-#include <nlohmann/json.hpp>
-#include <sstream>
 #include <utility>
+
+#include "platform/SettingsFile.h"
 
 namespace ttt {
 
@@ -11,25 +10,12 @@ RelaySettings RelaySettings::BuildDefaults() { return {TTT_RELAY_URL, TTT_RELAY_
 
 RelaySettings LoadRelaySettings(const std::string& path, DebugLog& log) {
   RelaySettings settings = RelaySettings::BuildDefaults();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return settings;
-  std::stringstream text;
-  text << in.rdbuf();
-  const nlohmann::json json = nlohmann::json::parse(text.str(), nullptr, false);
-  if (!json.is_object()) {
-    log.Error("Relay settings in " + path + " are not a JSON object; using the built-in relay settings");
-    return settings;
-  }
-  for (auto [key, field] : {std::pair{"url", &settings.url}, std::pair{"appId", &settings.appId},
-                            std::pair{"appVersion", &settings.appVersion}, std::pair{"caFile", &settings.caFile}}) {
-    auto it = json.find(key);
-    if (it == json.end()) continue;
-    if (it->is_string()) {
-      *field = it->get<std::string>();
-    } else {
-      log.Error(std::string("Relay setting ") + key + " in " + path + " is not a string; using the default");
-    }
-  }
+  ReadStringSettings(path, "Relay",
+                     {{"url", &settings.url},
+                      {"appId", &settings.appId},
+                      {"appVersion", &settings.appVersion},
+                      {"caFile", &settings.caFile}},
+                     log, "the built-in relay settings");
   return settings;
 }
 
