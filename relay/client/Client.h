@@ -61,18 +61,10 @@ struct PlayerEntered {
   Player player;
   friend bool operator==(const PlayerEntered&, const PlayerEntered&) = default;
 };
-struct PlayerInactive {
-  std::int32_t player = 0;
-  friend bool operator==(const PlayerInactive&, const PlayerInactive&) = default;
-};
-struct PlayerReturned {
-  std::int32_t player = 0;
-  friend bool operator==(const PlayerReturned&, const PlayerReturned&) = default;
-};
-struct PlayerLeft {
-  std::int32_t player = 0;
-  friend bool operator==(const PlayerLeft&, const PlayerLeft&) = default;
-};
+// A player of the room went away, came back or left for good: the relay's own messages.
+using PlayerInactive = msg::PlayerInactive;
+using PlayerReturned = msg::PlayerReturned;
+using PlayerLeft = msg::PlayerLeft;
 struct Left {  // this client left its room
   friend bool operator==(const Left&, const Left&) = default;
 };
