@@ -413,6 +413,46 @@ TEST_F(GameRunTest, FramesDrawnInPartShowWhatAWholeFrameShows) {
   }
 }
 
+// While the game-over card slides into place it shows exactly what it shows at rest, moved by whole pixels.
+TEST_F(GameRunTest, TheSlidingCardShowsTheSettledCardMoved) {
+  const std::string script = Named() +
+                             "0.3 tap MenuNewGameButton\n0.4 tap ModeTwoPlayer\n0.5 tap StartButton\n"
+                             "0.7 tap Tile[0,0]\n0.8 tap Tile[1,1]\n0.9 tap Tile[0,1]\n1.0 tap Tile[2,2]\n"
+                             "1.1 tap Tile[0,2]\n2.42 shot " +
+                             P("sliding.png") + "\n3.5 shot " + P("settled.png") + "\n";
+  const RunResult run = Play(script, "--stats");
+  ASSERT_EQ(run.status, 0);
+  const Shot sliding(At("sliding.png"));
+  const Shot settled(At("settled.png"));
+  ASSERT_TRUE(sliding.ok() && settled.ok());
+  const double s = std::min(settled.w() / 720.0, settled.h() / 1280.0);
+  const double ox = (settled.w() - 720.0 * s) / 2.0;
+  const double oy = (settled.h() - 1280.0 * s) / 2.0;
+  // The card's body away from its rounded corners (the card: 30, 250, 660 × 840, corners of 32).
+  const int x0 = static_cast<int>(ox + 62.0 * s) + 2;
+  const int x1 = static_cast<int>(ox + 658.0 * s) - 2;
+  const int y0 = static_cast<int>(oy + 282.0 * s) + 2;
+  const int y1 = static_cast<int>(oy + 1058.0 * s) - 2;
+  int bestShift = -1;
+  long fewest = -1;
+  for (int dy = 0; dy <= static_cast<int>(160.0 * s) + 2; ++dy) {
+    long different = 0;
+    for (int y = y0; y < y1 && y + dy < sliding.h(); ++y) {
+      for (int x = x0; x < x1; ++x) {
+        const Rgb a = sliding.At(x, y + dy);
+        const Rgb b = settled.At(x, y);
+        different += (a.r != b.r || a.g != b.g || a.b != b.b) ? 1 : 0;
+      }
+    }
+    if (fewest < 0 || different < fewest) {
+      fewest = different;
+      bestShift = dy;
+    }
+  }
+  EXPECT_GT(bestShift, 0) << "the card had already settled";
+  EXPECT_EQ(fewest, 0) << "best shift " << bestShift;
+}
+
 TEST_F(GameRunTest, BadArgumentsAndScriptsAreRefusedWithAShortLineAndTheirStatus) {
   fs::create_directories(dir / "folder");
   struct Case {

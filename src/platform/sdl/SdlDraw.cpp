@@ -23,7 +23,7 @@ constexpr std::size_t kTextCacheLimit = 400;
 }  // namespace
 
 SceneRenderer::SceneRenderer(SdlVideo& video, ArtSource art, DebugLog& log)
-    : video_(video), art_(std::move(art)), log_(log) {
+    : video_(video), art_(std::move(art)), log_(log), pictures_(video.renderer()) {
   SDL_RendererInfo info;
   canRedrawPart_ = SDL_GetRendererInfo(video_.renderer(), &info) == 0 && std::string(info.name) == "software";
 }
@@ -54,6 +54,7 @@ void SceneRenderer::Flush() {
   // The textures the last frame's commands name are gone.
   drawn_.clear();
   redrawAll_ = true;
+  pictures_.Clear();
   for (auto& [key, c] : textures_) SDL_DestroyTexture(c.texture);
   for (auto& [key, c] : texts_) SDL_DestroyTexture(c.texture);
   textures_.clear();
@@ -112,23 +113,30 @@ void SceneRenderer::NoteShownTiles(SDL_Texture* texture, const SDL_Surface& surf
   if (static_cast<int>(tiles.size()) * 10 < all * 6) shownTiles_[texture] = std::move(tiles);
 }
 
-void SceneRenderer::DrawSparse(SDL_Texture* texture, const SDL_FRect& dst, Color tint) {
-  auto it = shownTiles_.find(texture);
-  int tw = 0;
-  int th = 0;
-  if (texture != nullptr) SDL_QueryTexture(texture, nullptr, nullptr, &tw, &th);
-  // Tiles are copied one to one, so the picture must be drawn at its own size.
-  if (it == shownTiles_.end() || std::abs(dst.w - static_cast<float>(tw)) > 1.0f ||
-      std::abs(dst.h - static_cast<float>(th)) > 1.0f) {
-    DrawTexture(texture, dst, tint, 1.0f);
+void SceneRenderer::CopyWithin(const Command& c, const SDL_Rect& clip) {
+  SDL_Renderer* r = video_.renderer();
+  const auto tiles = shownTiles_.find(c.texture);
+  if (tiles == shownTiles_.end() || !c.OneToOne()) {
+    SDL_RenderSetClipRect(r, &clip);
+    c.Run(r);
     return;
   }
-  const auto x0 = static_cast<float>(std::lround(dst.x));
-  const auto y0 = static_cast<float>(std::lround(dst.y));
-  for (const SDL_Rect& tile : it->second) {
-    const SDL_FRect at{x0 + static_cast<float>(tile.x), y0 + static_cast<float>(tile.y), static_cast<float>(tile.w),
-                       static_cast<float>(tile.h)};
-    DrawTexture(texture, at, tint, 1.0f, &tile);
+  SDL_SetTextureBlendMode(c.texture, c.blend);
+  SDL_SetTextureColorMod(c.texture, c.color.r, c.color.g, c.color.b);
+  SDL_SetTextureAlphaMod(c.texture, c.color.a);
+  SDL_RenderSetClipRect(r, nullptr);
+  const SDL_Rect source = c.SourceRect();
+  // Where the texture's own (0, 0) lands.
+  const int ox = static_cast<int>(c.dst.x) - source.x;
+  const int oy = static_cast<int>(c.dst.y) - source.y;
+  for (const SDL_Rect& tile : tiles->second) {
+    SDL_Rect part{0, 0, 0, 0};
+    if (SDL_IntersectRect(&tile, &source, &part) == SDL_FALSE) continue;
+    const SDL_Rect at{part.x + ox, part.y + oy, part.w, part.h};
+    SDL_Rect shown{0, 0, 0, 0};
+    if (SDL_IntersectRect(&at, &clip, &shown) == SDL_FALSE) continue;
+    const SDL_Rect from{shown.x - ox, shown.y - oy, shown.w, shown.h};
+    SDL_RenderCopy(r, c.texture, &from, &shown);
   }
 }
 
@@ -185,8 +193,10 @@ const SceneRenderer::Cached* SceneRenderer::TextTexture(const std::string& text,
   if (texts_.size() > kTextCacheLimit) {
     for (auto& [k, cached] : texts_) SDL_DestroyTexture(cached.texture);
     texts_.clear();
-    // A new text may get the address of a destroyed one: compare nothing with the last frame.
+    // A new text may get the address of a destroyed one: compare nothing with the last frame, and keep no card
+    // picture drawn with the old ones.
     redrawAll_ = true;
+    pictures_.Clear();
   }
   TTF_Font* font = Font(px);
   if (font == nullptr) return nullptr;
@@ -254,35 +264,49 @@ void SceneRenderer::DrawBox(const SDL_FRect& dst, float radius, float outline, C
   if (outline <= 0.0f && color.a * alpha >= 1.0f && r >= 1.0f) {
     // An opaque box: plain fills for its body and four corners cut from one round texture, so that big panels
     // cost the software renderer no blending.
-    // Whole pixels throughout, so that the pieces meet without seams.
-    const int side = Px(r);
-    const int x0 = static_cast<int>(std::lround(dst.x));
-    const int y0 = static_cast<int>(std::lround(dst.y));
-    const int x1 = static_cast<int>(std::lround(dst.x + dst.w));
-    const int y1 = static_cast<int>(std::lround(dst.y + dst.h));
-    // Bands across the whole width where they can be: each row of pixels is then filled once.
-    const SDL_Rect body[] = {{x0 + side, y0, x1 - x0 - 2 * side, side},
-                             {x0, y0 + side, x1 - x0, y1 - y0 - 2 * side},
-                             {x0 + side, y1 - side, x1 - x0 - 2 * side, side}};
+    const BoxParts parts = SplitBox(dst, r);
     const SDL_Color opaque{Byte(color.r), Byte(color.g), Byte(color.b), 255};
-    for (const SDL_Rect& part : body) {
+    for (const SDL_Rect& part : parts.bands) {
       Fill(SDL_FRect{static_cast<float>(part.x), static_cast<float>(part.y), static_cast<float>(part.w),
                      static_cast<float>(part.h)},
            opaque, SDL_BLENDMODE_NONE);
     }
+    const int side = parts.side;
     SDL_Texture* round =
         Box(2 * side, 2 * side, static_cast<float>(side), 0.0f, Color{color.r, color.g, color.b, 1.0f});
-    const SDL_Rect corners[] = {
+    const SDL_Rect quarters[] = {
         {0, 0, side, side}, {side, 0, side, side}, {0, side, side, side}, {side, side, side, side}};
-    const auto fs = static_cast<float>(side);
-    const SDL_FRect at[] = {{static_cast<float>(x0), static_cast<float>(y0), fs, fs},
-                            {static_cast<float>(x1 - side), static_cast<float>(y0), fs, fs},
-                            {static_cast<float>(x0), static_cast<float>(y1 - side), fs, fs},
-                            {static_cast<float>(x1 - side), static_cast<float>(y1 - side), fs, fs}};
-    for (int i = 0; i < 4; ++i) DrawTexture(round, at[i], Color{}, 1.0f, &corners[i]);
+    for (int i = 0; i < 4; ++i) {
+      const SDL_Rect& at = parts.corners[i];
+      DrawTexture(round,
+                  SDL_FRect{static_cast<float>(at.x), static_cast<float>(at.y), static_cast<float>(at.w),
+                            static_cast<float>(at.h)},
+                  Color{}, 1.0f, &quarters[i]);
+    }
     return;
   }
   DrawTexture(Box(Px(dst.w), Px(dst.h), radius * s, outline * s, color), dst, Color{}, alpha);
+}
+
+SceneRenderer::BoxParts SceneRenderer::SplitBox(const SDL_FRect& dst, float radius) {
+  // Whole pixels throughout, so that the pieces meet without seams; bands across the whole width where they can
+  // be, so that each row of pixels is filled once.
+  BoxParts p;
+  const int side = Px(radius);
+  const int x0 = static_cast<int>(std::lround(dst.x));
+  const int y0 = static_cast<int>(std::lround(dst.y));
+  const int x1 = static_cast<int>(std::lround(dst.x + dst.w));
+  const int y1 = static_cast<int>(std::lround(dst.y + dst.h));
+  p.box = SDL_Rect{x0, y0, x1 - x0, y1 - y0};
+  p.side = side;
+  p.bands[0] = SDL_Rect{x0 + side, y0, x1 - x0 - 2 * side, side};
+  p.bands[1] = SDL_Rect{x0, y0 + side, x1 - x0, y1 - y0 - 2 * side};
+  p.bands[2] = SDL_Rect{x0 + side, y1 - side, x1 - x0 - 2 * side, side};
+  p.corners[0] = SDL_Rect{x0, y0, side, side};
+  p.corners[1] = SDL_Rect{x1 - side, y0, side, side};
+  p.corners[2] = SDL_Rect{x0, y1 - side, side, side};
+  p.corners[3] = SDL_Rect{x1 - side, y1 - side, side, side};
+  return p;
 }
 
 void SceneRenderer::DrawText(const std::string& text, const SDL_FRect& dst, float fontSize, LayoutBox::Align align,
@@ -332,7 +356,8 @@ SceneRenderer::Fade SceneRenderer::FadeOf(const GameObject& object, double now) 
 void SceneRenderer::DrawInterface(GameObject& object, const PointerInput& pointer, double now, bool covered,
                                   bool& moving) {
   const auto& rect = *object.GetComponent<LayoutBox>();
-  const Fade fade = FadeOf(object, now);
+  Fade fade = FadeOf(object, now);
+  if (atRest_) fade.rise = 0.0f;
   if (fade.moving) {
     moving = true;
     appearing_ = true;
@@ -435,7 +460,8 @@ void SceneRenderer::DrawWorld(const Scene& scene, const WorldView& view, double 
       k = 1.0f - (1.0f - t) * (1.0f - t);
     }
     if (k >= 1.0f) {
-      DrawSparse(texture, full, sprite.color);
+      const SDL_Rect all{0, 0, tw, th};
+      DrawTexture(texture, full, sprite.color, 1.0f, &all);
       continue;
     }
     // Growing into view: the image is uncovered along its length from its starting end, never scaled.
@@ -444,12 +470,12 @@ void SceneRenderer::DrawWorld(const Scene& scene, const WorldView& view, double 
     const float kx = tall ? 1.0f : k;
     const float ky = wide ? 1.0f : k;
     SDL_Rect source{0, 0, Px(static_cast<float>(tw) * kx), Px(static_cast<float>(th) * ky)};
-    SDL_FRect dst{full.x, full.y, full.w * kx, full.h * ky};
-    if (sprite.flipX && !wide && !tall) {
-      // The mirrored diagonal starts at the bottom left.
-      source.y = th - source.h;
-      dst.y = full.y + full.h - dst.h;
-    }
+    // The mirrored diagonal starts at the bottom left.
+    if (sprite.flipX && !wide && !tall) source.y = th - source.h;
+    // Pixel for pixel where the whole picture will stand, so that each frame only adds to the last one.
+    const SDL_FRect dst{std::round(full.x) + static_cast<float>(source.x),
+                        std::round(full.y) + static_cast<float>(source.y), static_cast<float>(source.w),
+                        static_cast<float>(source.h)};
     DrawTexture(texture, dst, sprite.color, 1.0f, &source);
   }
 }
@@ -515,12 +541,110 @@ bool SceneRenderer::Draw(const Scene& scene, const WorldView& view, const Pointe
   bool worldMoving = false;
   DrawWorld(scene, view, now, worldMoving);
   moving = moving || (worldMoving && !anyModal);
-  for (std::size_t i = 0; i < front.size(); ++i) {
-    DrawInterface(*front[i], pointer, now, anyModal && i < lastModal, moving);
+  std::vector<char> covered(front.size());
+  for (std::size_t i = 0; i < front.size(); ++i) covered[i] = anyModal && i < lastModal ? 1 : 0;
+  for (std::size_t i = 0; i < front.size();) {
+    GameObject& object = *front[i];
+    // A card that slides in by itself (not carried by a sliding parent), with everything on it after it.
+    if (FadeOf(object, now).moving && (object.parent() == nullptr || !FadeOf(*object.parent(), now).moving)) {
+      std::size_t end = i + 1;
+      auto onCard = [&object](const GameObject* o) {
+        for (o = o->parent(); o != nullptr; o = o->parent()) {
+          if (o == &object) return true;
+        }
+        return false;
+      };
+      while (end < front.size() && onCard(front[end])) ++end;
+      if (DrawSlidingCard(front, i, end, covered, pointer, now, moving)) {
+        i = end;
+        continue;
+      }
+    }
+    DrawInterface(object, pointer, now, covered[i] != 0, moving);
+    ++i;
   }
   onlyPulse_ = moving && !appearing_;
   Replay(screen);
   return moving;
+}
+
+bool SceneRenderer::DrawSlidingCard(const std::vector<GameObject*>& objects, std::size_t begin, std::size_t end,
+                                    const std::vector<char>& covered, const PointerInput& pointer, double now,
+                                    bool& moving) {
+  if (!canRedrawPart_ || !recording_) return false;
+  GameObject& card = *objects[begin];
+  const auto& rect = *card.GetComponent<LayoutBox>();
+  const float s = video_.scale();
+  const SDL_FRect rest = ToPixels(rect.x, rect.y, rect.w, rect.h);
+  const float r = std::min(rect.radius * s, std::min(rest.w, rest.h) * 0.5f);
+  if (r < 1.0f) return false;
+  // The card and what lies on it, drawn where they will come to rest.
+  const std::size_t mark = commands_.size();
+  bool cardMoving = false;
+  atRest_ = true;
+  for (std::size_t i = begin; i < end; ++i) DrawInterface(*objects[i], pointer, now, covered[i] != 0, cardMoving);
+  atRest_ = false;
+  cardCommands_.assign(commands_.begin() + static_cast<std::ptrdiff_t>(mark), commands_.end());
+  commands_.resize(mark);
+  // Its body must be the three opaque bands of its own box, and everything else inside one corner (drawn as
+  // usual, over what lies behind the card) or clear of them all (drawn into the picture).
+  const BoxParts parts = SplitBox(rest, r);
+  if (cardCommands_.size() < 3) return false;
+  for (int b = 0; b < 3; ++b) {
+    const Command& c = cardCommands_[static_cast<std::size_t>(b)];
+    const SDL_Rect at = Touched(c.dst);
+    if (c.texture != nullptr || c.blend != SDL_BLENDMODE_NONE || c.color.a != 255 ||
+        SDL_RectEquals(&at, &parts.bands[b]) == SDL_FALSE) {
+      return false;
+    }
+  }
+  std::vector<std::size_t> inCorners;
+  for (std::size_t k = 3; k < cardCommands_.size(); ++k) {
+    const SDL_Rect at = Touched(cardCommands_[k].dst);
+    SDL_Rect both{0, 0, 0, 0};
+    if (SDL_IntersectRect(&at, &parts.box, &both) == SDL_FALSE || SDL_RectEquals(&both, &at) == SDL_FALSE) {
+      return false;
+    }
+    int corners = 0;
+    bool inside = false;
+    for (const SDL_Rect& corner : parts.corners) {
+      if (SDL_IntersectRect(&at, &corner, &both) == SDL_FALSE) continue;
+      ++corners;
+      inside = SDL_RectEquals(&both, &at) == SDL_TRUE;
+    }
+    if (corners > 1 || (corners == 1 && !inside)) return false;
+    if (corners == 1) inCorners.push_back(k);
+  }
+  std::vector<Command> local = cardCommands_;
+  for (Command& c : local) {
+    c.dst.x -= static_cast<float>(parts.box.x);
+    c.dst.y -= static_cast<float>(parts.box.y);
+  }
+  bool dropped = false;
+  SDL_Texture* picture = pictures_.PictureOf(local, parts.box.w, parts.box.h, dropped);
+  // A new picture may get the address of a dropped one: compare nothing with the last frame.
+  if (dropped) redrawAll_ = true;
+  if (picture == nullptr) return false;
+  moving = moving || cardMoving;
+  // Moved by whole pixels, so that each frame shows the picture exactly.
+  const float dy = std::round(FadeOf(card, now).rise * s);
+  for (const SDL_Rect& band : parts.bands) {
+    Command c;
+    c.texture = picture;
+    c.whole = false;
+    c.source = SDL_Rect{band.x - parts.box.x, band.y - parts.box.y, band.w, band.h};
+    c.dst = SDL_FRect{static_cast<float>(band.x), static_cast<float>(band.y) + dy, static_cast<float>(band.w),
+                      static_cast<float>(band.h)};
+    c.color = SDL_Color{255, 255, 255, 255};
+    c.blend = SDL_BLENDMODE_NONE;
+    commands_.push_back(c);
+  }
+  for (std::size_t k : inCorners) {
+    Command c = cardCommands_[k];
+    c.dst.y += dy;
+    commands_.push_back(c);
+  }
+  return true;
 }
 
 void SceneRenderer::Subtract(const SDL_Rect& from, const SDL_Rect& cut, std::vector<SDL_Rect>& out) {
@@ -570,6 +694,26 @@ void SceneRenderer::Replay(const SDL_Rect& screen) {
                        before.blend == SDL_BLENDMODE_NONE && now.dst.w == before.dst.w && now.dst.h == before.dst.h &&
                        now.color.r == before.color.r && now.color.g == before.color.g &&
                        now.color.b == before.color.b && now.color.a == before.color.a;
+    // A picture uncovered further from the same place (a winning line growing) changes only where it grew.
+    auto contains = [](const SDL_Rect& outer, const SDL_Rect& inner) {
+      SDL_Rect both{0, 0, 0, 0};
+      return SDL_IntersectRect(&outer, &inner, &both) == SDL_TRUE && SDL_RectEquals(&both, &inner) == SDL_TRUE;
+    };
+    const SDL_Rect nowSource = now.texture != nullptr ? now.SourceRect() : SDL_Rect{0, 0, 0, 0};
+    const SDL_Rect beforeSource = before.texture != nullptr ? before.SourceRect() : SDL_Rect{0, 0, 0, 0};
+    const bool grew =
+        now.texture != nullptr && now.texture == before.texture && now.blend == before.blend &&
+        now.color.r == before.color.r && now.color.g == before.color.g && now.color.b == before.color.b &&
+        now.color.a == before.color.a && now.OneToOne() && before.OneToOne() &&
+        now.dst.x - static_cast<float>(nowSource.x) == before.dst.x - static_cast<float>(beforeSource.x) &&
+        now.dst.y - static_cast<float>(nowSource.y) == before.dst.y - static_cast<float>(beforeSource.y) &&
+        contains(nowSource, beforeSource);
+    if (grew) {
+      std::vector<SDL_Rect> strips;
+      Subtract(Bounds(now.dst), Inside(before.dst), strips);
+      for (const SDL_Rect& strip : strips) add(strip);
+      return;
+    }
     if (!moved) {
       add(Bounds(now.dst));
       add(Bounds(before.dst));
@@ -635,9 +779,10 @@ void SceneRenderer::MergeAreas(std::vector<SDL_Rect>& areas, const SDL_Rect& out
 
 void SceneRenderer::DrawArea(const SDL_Rect& damage, const SDL_Rect& screen) {
   // Each command draws only where no later opaque fill or copy covers it: the parts of the area left over once
-  // those are taken away (at most a few rectangles; past that it draws its whole part of the area).
+  // those are taken away (at most a few rectangles).
   constexpr std::size_t kMostPieces = 8;
   std::vector<SDL_Rect>& covers = covers_;
+  std::vector<SDL_Rect>& left = coverLeft_;
   covers.clear();
   pieces_.resize(drawn_.size());
   for (std::vector<SDL_Rect>& pieces : pieces_) pieces.clear();
@@ -647,14 +792,20 @@ void SceneRenderer::DrawArea(const SDL_Rect& damage, const SDL_Rect& screen) {
     const SDL_Rect bounds = Bounds(c.dst);
     std::vector<SDL_Rect>& pieces = pieces_[i];
     if (SDL_IntersectRect(&bounds, &damage, &seen) == SDL_TRUE) pieces.push_back(seen);
+    // The biggest covers first; one that would cut the pieces too finely is passed over (the pieces are then a
+    // little more than needs drawing, never less).
     for (const SDL_Rect& cover : covers) {
-      if (pieces.empty() || pieces.size() > kMostPieces) break;
-      std::vector<SDL_Rect> left;
+      if (pieces.empty()) break;
+      left.clear();
       for (const SDL_Rect& piece : pieces) Subtract(piece, cover, left);
-      pieces = std::move(left);
+      if (left.size() <= kMostPieces) pieces.swap(left);
     }
-    if (pieces.size() > kMostPieces) pieces.assign(1, seen);
-    if (c.blend == SDL_BLENDMODE_NONE && (c.texture == nullptr || c.color.a == 255)) covers.push_back(Inside(c.dst));
+    if (c.blend == SDL_BLENDMODE_NONE && (c.texture == nullptr || c.color.a == 255)) {
+      const SDL_Rect inside = Inside(c.dst);
+      if (SDL_RectEmpty(&inside) == SDL_TRUE) continue;
+      auto bigger = [](const SDL_Rect& a, const SDL_Rect& b) { return a.w * a.h > b.w * b.h; };
+      covers.insert(std::upper_bound(covers.begin(), covers.end(), inside, bigger), inside);
+    }
   }
   SDL_Renderer* r = video_.renderer();
   SDL_RenderSetClipRect(r, &damage);
@@ -684,17 +835,7 @@ void SceneRenderer::DrawArea(const SDL_Rect& damage, const SDL_Rect& screen) {
     for (const SDL_Rect& piece : pieces_[i]) {
       SDL_Rect clip{0, 0, 0, 0};
       if (SDL_IntersectRect(&piece, &screen, &clip) == SDL_FALSE) continue;
-      SDL_RenderSetClipRect(r, &clip);
-      if (c.texture == nullptr) {
-        SDL_SetRenderDrawBlendMode(r, c.blend);
-        SDL_SetRenderDrawColor(r, c.color.r, c.color.g, c.color.b, c.color.a);
-        SDL_RenderFillRectF(r, &c.dst);
-      } else {
-        SDL_SetTextureBlendMode(c.texture, c.blend);
-        SDL_SetTextureColorMod(c.texture, c.color.r, c.color.g, c.color.b);
-        SDL_SetTextureAlphaMod(c.texture, c.color.a);
-        SDL_RenderCopyF(r, c.texture, c.whole ? nullptr : &c.source, &c.dst);
-      }
+      CopyWithin(c, clip);
     }
   }
   SDL_RenderSetClipRect(r, nullptr);

@@ -13,6 +13,8 @@
 #include "platform/DebugLog.h"
 #include "platform/Pointer.h"
 #include "platform/Scene.h"
+#include "platform/sdl/CardPictures.h"
+#include "platform/sdl/DrawCommand.h"
 #include "platform/sdl/SdlVideo.h"
 
 namespace ttt::sdl {
@@ -61,19 +63,13 @@ class SceneRenderer {
     int w = 0;
     int h = 0;
   };
-  // One copy of a texture (or, without one, one fill) as the frame draws it.
-  struct Command {
-    SDL_Texture* texture = nullptr;
-    SDL_Rect source{0, 0, 0, 0};
-    bool whole = true;
-    SDL_FRect dst{0, 0, 0, 0};
-    SDL_Color color{0, 0, 0, 0};
-    SDL_BlendMode blend = SDL_BLENDMODE_BLEND;
-    bool operator==(const Command& o) const {
-      return texture == o.texture && whole == o.whole && (whole || SDL_RectEquals(&source, &o.source) == SDL_TRUE) &&
-             dst.x == o.dst.x && dst.y == o.dst.y && dst.w == o.dst.w && dst.h == o.dst.h && color.r == o.color.r &&
-             color.g == o.color.g && color.b == o.color.b && color.a == o.color.a && blend == o.blend;
-    }
+  using Command = DrawCommand;
+  // An opaque rounded box in whole pixels: three bands that fill it without blending, and four corner squares.
+  struct BoxParts {
+    SDL_Rect box{0, 0, 0, 0};
+    int side = 0;
+    SDL_Rect bands[3];
+    SDL_Rect corners[4];
   };
   struct Fade {
     bool moving = false;
@@ -83,8 +79,8 @@ class SceneRenderer {
   SDL_Texture* Rasterize(const std::string& svg, int w, int h, bool mirror);
   // Remembers which square tiles of a big, mostly empty picture hold anything, so that only those are copied.
   void NoteShownTiles(SDL_Texture* texture, const SDL_Surface& surface);
-  // Draws a world picture at its own size, tile by tile where that saves blending.
-  void DrawSparse(SDL_Texture* texture, const SDL_FRect& dst, Color tint);
+  // Copies the part of a command's texture within `clip`: only the tiles that hold anything, where it has them.
+  void CopyWithin(const Command& c, const SDL_Rect& clip);
   SDL_Texture* Sprite(const std::string& name, int w, int h, bool mirror = false);
   // A rounded box (or its outline) in `color`, its opacity included.
   SDL_Texture* Box(int w, int h, float radius, float outline, Color color);
@@ -92,6 +88,11 @@ class SceneRenderer {
   TTF_Font* Font(int px);
 
   void DrawInterface(GameObject& object, const PointerInput& pointer, double now, bool covered, bool& moving);
+  // Draws a sliding card (objects[begin]) and what lies on it (up to `end`) as one picture moved into place; false,
+  // drawing nothing, when the card is not one opaque rounded box with everything on it clear of its corners.
+  bool DrawSlidingCard(const std::vector<GameObject*>& objects, std::size_t begin, std::size_t end,
+                       const std::vector<char>& covered, const PointerInput& pointer, double now, bool& moving);
+  static BoxParts SplitBox(const SDL_FRect& dst, float radius);
   void DrawWorld(const Scene& scene, const WorldView& view, double now, bool& moving);
   void DrawTexture(SDL_Texture* texture, const SDL_FRect& dst, Color tint, float alpha,
                    const SDL_Rect* source = nullptr);
@@ -130,11 +131,16 @@ class SceneRenderer {
   std::vector<Command> drawn_;
   std::vector<SDL_Rect> presentAreas_;
   std::vector<SDL_Rect> covers_;
+  std::vector<SDL_Rect> coverLeft_;
   // Per command of the last frame: the rectangles it draws in.
   std::vector<std::vector<SDL_Rect>> pieces_;
   bool redrawAll_ = true;
   bool recording_ = true;
   bool holdBreathing_ = false;
+  // Set while a sliding card is drawn where it will come to rest, to make its picture.
+  bool atRest_ = false;
+  std::vector<Command> cardCommands_;
+  CardPictures pictures_;
   // How far the prewarming got: interface objects in scene order, then templates.
   std::size_t prewarmed_ = 0;
   bool prewarmDone_ = false;
