@@ -36,24 +36,24 @@ TEST_F(SdlAudioTest, ASourceThatPlaysIsHeardUntilItIsStopped) {
   EXPECT_EQ(log.CountStartingWith("Audio:"), 0);
   audio.AddClip("win", Tone(), 22050);
   audio.Sync(*scene);
-  EXPECT_EQ(Mix_Playing(-1), 0);
+  EXPECT_EQ(audio.playing(), 0u);
 
   source->clip = AudioClip{"win"};
   source->Play();
   audio.Sync(*scene);
-  EXPECT_EQ(Mix_Playing(-1), 1);
+  EXPECT_EQ(audio.playing(), 1u);
   audio.Sync(*scene);  // nothing new asked: still the one sound
-  EXPECT_EQ(Mix_Playing(-1), 1);
+  EXPECT_EQ(audio.playing(), 1u);
   source->Stop();
   audio.Sync(*scene);
-  EXPECT_EQ(Mix_Playing(-1), 0);
+  EXPECT_EQ(audio.playing(), 0u);
 
   // A clip the backend does not know, or none, plays nothing.
   for (const char* clip : {"missing", ""}) {
     source->clip = AudioClip{clip};
     source->Play();
     audio.Sync(*scene);
-    EXPECT_EQ(Mix_Playing(-1), 0) << clip;
+    EXPECT_EQ(audio.playing(), 0u) << clip;
   }
 }
 

@@ -1,87 +1,94 @@
 #include "platform/sdl/SdlAudio.h"
 
-#include <SDL.h>
-
-#include <cstring>
+#include <utility>
 
 #include "platform/Widgets.h"
 
 namespace ttt::sdl {
 
 namespace {
-
-void Put32(std::vector<Uint8>& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<Uint8>(v >> (8 * i)));
-}
-void Put16(std::vector<Uint8>& out, std::uint16_t v) {
-  out.push_back(static_cast<Uint8>(v));
-  out.push_back(static_cast<Uint8>(v >> 8));
-}
-
-// A RIFF WAVE image of the samples, so the mixer converts them to its own format.
-std::vector<Uint8> Wave(const std::vector<std::int16_t>& samples, int rate) {
-  std::vector<Uint8> out;
-  const auto bytes = static_cast<std::uint32_t>(samples.size() * 2);
-  out.insert(out.end(), {'R', 'I', 'F', 'F'});
-  Put32(out, 36 + bytes);
-  out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  Put32(out, 16);
-  Put16(out, 1);
-  Put16(out, 1);
-  Put32(out, static_cast<std::uint32_t>(rate));
-  Put32(out, static_cast<std::uint32_t>(rate * 2));
-  Put16(out, 2);
-  Put16(out, 16);
-  out.insert(out.end(), {'d', 'a', 't', 'a'});
-  Put32(out, bytes);
-  for (std::int16_t s : samples) Put16(out, static_cast<std::uint16_t>(s));
-  return out;
-}
-
+constexpr int kDeviceRate = 44100;
 }  // namespace
 
 SdlAudio::SdlAudio(DebugLog& log) {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 || Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 1024) != 0) {
-    log.Info(std::string("Audio: no sound device (") + Mix_GetError() + "), playing silently");
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    log.Info(std::string("Audio: no sound device (") + SDL_GetError() + "), playing silently");
     return;
   }
-  open_ = true;
+  // Mono 16-bit samples; SDL converts them to whatever the device takes.
+  SDL_AudioSpec want{};
+  want.freq = kDeviceRate;
+  want.format = AUDIO_S16SYS;
+  want.channels = 1;
+  want.samples = 1024;
+  want.callback = &SdlAudio::FillFromMixer;
+  want.userdata = this;
+  SDL_AudioSpec got{};
+  device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &got, 0);
+  if (device_ == 0) {
+    log.Info(std::string("Audio: no sound device (") + SDL_GetError() + "), playing silently");
+    return;
+  }
+  rate_ = got.freq;
+  SDL_PauseAudioDevice(device_, 0);
 }
 
 SdlAudio::~SdlAudio() {
-  if (open_) {
-    Mix_HaltChannel(-1);
-    for (auto& [name, chunk] : clips_) Mix_FreeChunk(chunk);
-    Mix_CloseAudio();
-  }
+  if (device_ != 0) SDL_CloseAudioDevice(device_);
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
+void SdlAudio::FillFromMixer(void* self, Uint8* stream, int bytes) {
+  auto& audio = *static_cast<SdlAudio*>(self);
+  audio.mixer_.Fill(reinterpret_cast<std::int16_t*>(stream), static_cast<std::size_t>(bytes) / 2);
+}
+
 void SdlAudio::AddClip(const std::string& name, const std::vector<std::int16_t>& samples, int rate) {
-  if (!open_) return;
-  const std::vector<Uint8> wave = Wave(samples, rate);
-  Mix_Chunk* chunk = Mix_LoadWAV_RW(SDL_RWFromConstMem(wave.data(), static_cast<int>(wave.size())), 1);
-  if (chunk != nullptr) clips_[name] = chunk;
+  if (device_ == 0 || samples.empty() || rate <= 0) return;
+  std::vector<std::int16_t> converted = samples;
+  if (rate != rate_) {
+    SDL_AudioStream* stream = SDL_NewAudioStream(AUDIO_S16SYS, 1, rate, AUDIO_S16SYS, 1, rate_);
+    if (stream == nullptr) return;
+    const bool put = SDL_AudioStreamPut(stream, samples.data(), static_cast<int>(samples.size() * 2)) == 0 &&
+                     SDL_AudioStreamFlush(stream) == 0;
+    converted.assign(static_cast<std::size_t>(SDL_AudioStreamAvailable(stream)) / 2, 0);
+    const int read = put ? SDL_AudioStreamGet(stream, converted.data(), static_cast<int>(converted.size() * 2)) : -1;
+    SDL_FreeAudioStream(stream);
+    if (read <= 0) return;
+    converted.resize(static_cast<std::size_t>(read) / 2);
+  }
+  SDL_LockAudioDevice(device_);
+  mixer_.AddClip(name, std::move(converted));
+  SDL_UnlockAudioDevice(device_);
+}
+
+std::size_t SdlAudio::playing() {
+  if (device_ == 0) return 0;
+  SDL_LockAudioDevice(device_);
+  const std::size_t n = mixer_.playing();
+  SDL_UnlockAudioDevice(device_);
+  return n;
 }
 
 void SdlAudio::Sync(const Scene& scene) {
   std::unordered_map<const void*, Seen> next;
+  if (device_ != 0) SDL_LockAudioDevice(device_);
   scene.ForEach([&](GameObject& object) {
     const auto* source = object.GetComponent<AudioSource>();
     if (source == nullptr) return;
-    Seen state = seen_.count(source) != 0 ? seen_[source] : Seen{source->playCount(), source->stopCount(), -1};
+    Seen state = seen_.count(source) != 0 ? seen_[source] : Seen{source->playCount(), source->stopCount()};
     if (source->stopCount() != state.stops) {
-      if (open_ && state.channel >= 0) Mix_HaltChannel(state.channel);
-      state.channel = -1;
+      if (device_ != 0) mixer_.Stop(state.voice);
+      state.voice = SoundMixer::kNoVoice;
     }
-    if (source->playCount() != state.plays && source->isPlaying()) {
-      auto it = clips_.find(source->clip.name);
-      if (open_ && it != clips_.end()) state.channel = Mix_PlayChannel(-1, it->second, 0);
+    if (source->playCount() != state.plays && source->isPlaying() && device_ != 0) {
+      state.voice = mixer_.Play(source->clip.name);
     }
     state.plays = source->playCount();
     state.stops = source->stopCount();
     next[source] = state;
   });
+  if (device_ != 0) SDL_UnlockAudioDevice(device_);
   seen_ = std::move(next);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/Widgets.h"
+#include "platform/sdl/SvgRaster.h"
 
 namespace ttt::sdl {
 
@@ -69,12 +70,7 @@ TTF_Font* SceneRenderer::Font(int px) {
 }
 
 SDL_Texture* SceneRenderer::Rasterize(const std::string& svg, int w, int h, bool mirror) {
-  SDL_RWops* rw = SDL_RWFromConstMem(svg.data(), static_cast<int>(svg.size()));
-  SDL_Surface* loaded = IMG_LoadSizedSVG_RW(rw, w, h);
-  SDL_RWclose(rw);
-  if (loaded == nullptr) return nullptr;
-  SDL_Surface* surface = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
-  SDL_FreeSurface(loaded);
+  SDL_Surface* surface = RasterizeSvg(svg, w, h, BandsFor(w, h));
   if (surface == nullptr) return nullptr;
   if (mirror) {
     // Mirrored once here, so that drawing stays a plain copy.
