@@ -1,7 +1,5 @@
 #include "platform/sdl/SdlDraw.h"
 
-#include <SDL_image.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
