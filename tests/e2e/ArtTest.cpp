@@ -1,6 +1,5 @@
 // The art drawn in code: every sprite the scene names exists, and each one rasterises to a visible picture.
 #include <SDL.h>
-#include <SDL_image.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include "common/Random.h"
 #include "menus/Settings.h"
 #include "platform/Canvas.h"
+#include "platform/sdl/SvgRaster.h"
 
 namespace ttt::app {
 namespace {
@@ -24,14 +24,7 @@ namespace {
 // `svg` rasterised at `w` x `h` as 32-bit ARGB pixels; empty when it cannot be read.
 class Picture {
  public:
-  Picture(const std::string& svg, int w, int h) {
-    SDL_RWops* rw = SDL_RWFromConstMem(svg.data(), static_cast<int>(svg.size()));
-    SDL_Surface* loaded = IMG_LoadSizedSVG_RW(rw, w, h);
-    SDL_RWclose(rw);
-    if (loaded == nullptr) return;
-    surface_ = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
-    SDL_FreeSurface(loaded);
-  }
+  Picture(const std::string& svg, int w, int h) : surface_(sdl::RasterizeSvg(svg, w, h)) {}
   Picture(const Picture&) = delete;
   Picture& operator=(const Picture&) = delete;
   ~Picture() { SDL_FreeSurface(surface_); }

@@ -26,10 +26,14 @@ void DrawCommand::Run(SDL_Renderer* renderer) const {
     SDL_RenderFillRectF(renderer, &dst);
     return;
   }
+  PrepareTexture();
+  SDL_RenderCopyF(renderer, texture, whole ? nullptr : &source, &dst);
+}
+
+void DrawCommand::PrepareTexture() const {
   SDL_SetTextureBlendMode(texture, blend);
   SDL_SetTextureColorMod(texture, color.r, color.g, color.b);
   SDL_SetTextureAlphaMod(texture, color.a);
-  SDL_RenderCopyF(renderer, texture, whole ? nullptr : &source, &dst);
 }
 
 SDL_Rect Touched(const SDL_FRect& r) {

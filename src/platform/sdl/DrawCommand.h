@@ -27,6 +27,8 @@ struct DrawCommand {
   bool OneToOne() const;
   // Carries it out with the renderer's clip as it stands.
   void Run(SDL_Renderer* renderer) const;
+  // Gives its texture the blending and tint it is copied with.
+  void PrepareTexture() const;
 };
 
 // The whole pixels a rectangle touches, without any margin.

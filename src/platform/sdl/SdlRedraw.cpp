@@ -15,9 +15,7 @@ void SceneRenderer::CopyWithin(const Command& c, const SDL_Rect& clip) {
     c.Run(r);
     return;
   }
-  SDL_SetTextureBlendMode(c.texture, c.blend);
-  SDL_SetTextureColorMod(c.texture, c.color.r, c.color.g, c.color.b);
-  SDL_SetTextureAlphaMod(c.texture, c.color.a);
+  c.PrepareTexture();
   SDL_RenderSetClipRect(r, nullptr);
   const SDL_Rect source = c.SourceRect();
   // Where the texture's own (0, 0) lands.
