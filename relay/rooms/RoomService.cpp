@@ -56,7 +56,9 @@ struct Connection {
   Session* session = nullptr;
 };
 
-std::string RandomToken() {
+}  // namespace
+
+std::string RandomSessionToken() {
   static std::random_device device;
   static constexpr char kHex[] = "0123456789abcdef";
   std::string token;
@@ -67,11 +69,9 @@ std::string RandomToken() {
   return token;
 }
 
-}  // namespace
-
 struct RoomService::Impl {
   Impl(Outbox& o, RoomServiceConfig c) : outbox(o), config(std::move(c)) {
-    if (!config.makeToken) config.makeToken = RandomToken;
+    if (!config.makeToken) config.makeToken = RandomSessionToken;
   }
 
   Outbox& outbox;
@@ -114,7 +114,7 @@ struct RoomService::Impl {
 
   Session& NewSession(ConnectionId connection) {
     std::string token = config.makeToken();
-    while (token.empty() || token.size() > kMaxTokenBytes || tokens.count(token)) token = RandomToken();
+    while (token.empty() || token.size() > kMaxTokenBytes || tokens.count(token)) token = RandomSessionToken();
     const SessionId id = nextSessionId++;
     Session& session = sessions[id];
     session.id = id;

@@ -20,6 +20,7 @@
 
 #include "Log.h"
 #include "Session.h"
+#include "relay/directory/RedisRoomDirectory.h"
 #include "relay/protocol/Codec.h"
 #include "relay/rooms/RoomService.h"
 
@@ -79,7 +80,7 @@ struct RelayServer::Impl final : SessionHost, Outbox {
       : options(std::move(o)),
         clock(c),
         workers(MakeWorkers(options.threads)),
-        rooms(*this, RulesConfig()),
+        rooms(MakeRooms()),
         acceptor(Rooms().ioc) {}
 
   RoomServiceConfig RulesConfig() const {
@@ -88,6 +89,17 @@ struct RelayServer::Impl final : SessionHost, Outbox {
     config.appVersions = options.appVersions;
     config.helloTimeoutMs = options.helloTimeoutMs;
     return config;
+  }
+
+  // Rooms in memory, or shared with other relays through Redis.
+  std::unique_ptr<RoomDirectory> MakeRooms() {
+    if (options.redisUrl.empty()) return std::make_unique<RoomService>(*this, RulesConfig());
+    RedisDirectoryConfig shared;
+    shared.endpoint = ParseRedisUrl(options.redisUrl).value_or(RedisEndpoint{});
+    shared.relayId = options.relayId.empty() ? MakeRelayId() : options.relayId;
+    shared.relayTimeoutMs = options.relayTimeoutMs;
+    LogLine("redis").Add("url_host", shared.endpoint.host).Add("relay", shared.relayId);
+    return std::make_unique<RedisRoomDirectory>(Rooms().ioc, *this, RulesConfig(), shared, clock.NowMs());
   }
 
   // The loop the room service runs on.
@@ -101,7 +113,7 @@ struct RelayServer::Impl final : SessionHost, Outbox {
   void WebSocketOpened(const std::shared_ptr<SessionBase>& session) override {
     asio::dispatch(Rooms().ioc, [this, session] {
       connections.emplace(session->Id(), session);
-      rooms.Open(session->Id(), clock.NowMs());
+      rooms->Open(session->Id(), clock.NowMs());
       UpdateGauges();
     });
   }
@@ -115,7 +127,7 @@ struct RelayServer::Impl final : SessionHost, Outbox {
       return;
     }
     asio::dispatch(Rooms().ioc, [this, id = session.Id(), message = std::move(*decoded.message)] {
-      rooms.Receive(id, message, clock.NowMs());
+      rooms->Receive(id, message, clock.NowMs());
       UpdateGauges();
     });
   }
@@ -123,7 +135,7 @@ struct RelayServer::Impl final : SessionHost, Outbox {
   void SessionRefused(SessionBase& session, CloseCode code, std::string_view reason) override {
     asio::post(Rooms().ioc, [this, id = session.Id(), code, reason = std::string(reason)] {
       if (connections.erase(id) == 0) return;
-      rooms.Refuse(id, code, reason, clock.NowMs());
+      rooms->Refuse(id, code, reason, clock.NowMs());
       UpdateGauges();
     });
   }
@@ -137,15 +149,23 @@ struct RelayServer::Impl final : SessionHost, Outbox {
       // Posted, never run inline: this may be reached from inside a room service call.
       asio::post(Rooms().ioc, [this, id = session.Id()] {
         if (connections.erase(id) == 0) return;  // the room service closed it itself
-        rooms.Dropped(id, clock.NowMs());
+        rooms->Dropped(id, clock.NowMs());
         UpdateGauges();
       });
     }
     if (worker.stopping) FinishIfEmpty(worker);
   }
 
-  std::string HealthText() override { return stopping.load() ? "stopping\n" : "ok\n"; }
-  std::string MetricsText() override { return metrics.PrometheusText(); }
+  // Read on the sessions' loops: the directory's own view is copied on the rooms loop at each tick.
+  std::string HealthText() override {
+    if (stopping.load()) return "stopping\n";
+    std::lock_guard lock(directoryTextMutex);
+    return directoryHealth + "\n";
+  }
+  std::string MetricsText() override {
+    std::lock_guard lock(directoryTextMutex);
+    return metrics.PrometheusText() + directoryMetrics;
+  }
 
   // --- Outbox, on the rooms loop ---
   void Send(ConnectionId id, const ServerMessage& message) override {
@@ -153,6 +173,13 @@ struct RelayServer::Impl final : SessionHost, Outbox {
     if (it == connections.end()) return;
     auto frame = std::make_shared<const Bytes>(Encode(message));
     asio::dispatch(it->second->Executor(), [session = it->second, frame] { session->Deliver(frame); });
+  }
+
+  void SendEncoded(ConnectionId id, std::span<const std::uint8_t> frame) override {
+    auto it = connections.find(id);
+    if (it == connections.end()) return;
+    auto bytes = std::make_shared<const Bytes>(frame.begin(), frame.end());
+    asio::dispatch(it->second->Executor(), [session = it->second, bytes] { session->Deliver(bytes); });
   }
 
   void Close(ConnectionId id, CloseCode code, std::string_view reason) override {
@@ -186,10 +213,18 @@ struct RelayServer::Impl final : SessionHost, Outbox {
   }
 
   void UpdateGauges() {
-    metrics.websockets.store(static_cast<std::int64_t>(rooms.ConnectionCount()), std::memory_order_relaxed);
-    metrics.rooms.store(static_cast<std::int64_t>(rooms.RoomCount()), std::memory_order_relaxed);
-    metrics.sessions.store(static_cast<std::int64_t>(rooms.SessionCount()), std::memory_order_relaxed);
-    metrics.callsRelayed.store(rooms.CallsRelayed(), std::memory_order_relaxed);
+    metrics.websockets.store(static_cast<std::int64_t>(rooms->ConnectionCount()), std::memory_order_relaxed);
+    metrics.rooms.store(static_cast<std::int64_t>(rooms->RoomCount()), std::memory_order_relaxed);
+    metrics.sessions.store(static_cast<std::int64_t>(rooms->SessionCount()), std::memory_order_relaxed);
+    metrics.callsRelayed.store(rooms->CallsRelayed(), std::memory_order_relaxed);
+  }
+
+  void CopyDirectoryText() {
+    std::string health = rooms->Health();
+    std::string text = rooms->MetricsText();
+    std::lock_guard lock(directoryTextMutex);
+    directoryHealth = std::move(health);
+    directoryMetrics = std::move(text);
   }
 
   // --- the loops ---
@@ -256,8 +291,9 @@ struct RelayServer::Impl final : SessionHost, Outbox {
     std::int64_t now = clock.NowMs();
     ForEachSession(worker, [now](SessionBase& session) { session.CheckTimers(now); });
     if (&worker == workers.front().get()) {
-      rooms.Tick(now);
+      rooms->Tick(now);
       UpdateGauges();
+      CopyDirectoryText();
     }
     if (worker.stopping) {
       if (now >= stopDeadlineMs) ForEachSession(worker, [](SessionBase& session) { session.Abort(); });
@@ -311,7 +347,10 @@ struct RelayServer::Impl final : SessionHost, Outbox {
   const Clock& clock;
   Metrics metrics;
   std::vector<std::unique_ptr<Worker>> workers;
-  RoomService rooms;
+  std::unique_ptr<RoomDirectory> rooms;
+  std::mutex directoryTextMutex;
+  std::string directoryHealth = "ok";
+  std::string directoryMetrics;
   std::unordered_map<ConnectionId, std::shared_ptr<SessionBase>> connections;  // rooms loop only
   tcp::acceptor acceptor;
   asio::steady_timer acceptRetry{Rooms().ioc};
@@ -406,7 +445,7 @@ void RelayServer::Stop() {
     boost::system::error_code ignored;
     s.acceptor.close(ignored);
     s.stopDeadlineMs = s.clock.NowMs() + s.options.closeTimeoutMs;
-    s.rooms.CloseAll(CloseCode::GoingAway, "server shutting down", s.clock.NowMs());
+    s.rooms->CloseAll(CloseCode::GoingAway, "server shutting down", s.clock.NowMs());
     for (auto& worker : s.workers) {
       asio::post(worker->ioc, [&s, &w = *worker] { s.BeginStop(w); });
     }

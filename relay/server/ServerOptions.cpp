@@ -6,6 +6,8 @@
 #include <map>
 #include <sstream>
 
+#include "relay/directory/RedisConnection.h"
+
 namespace relay {
 namespace {
 
@@ -54,6 +56,11 @@ std::string ServerUsage() {
       << d.idleTimeoutMs << ")\n"
       << "  --max-connections N       connections held at once (default " << d.maxConnections
       << ", and never more than the open-file limit allows)\n"
+      << "  --redis URL               share rooms with other relays through Redis at "
+         "redis://[[user]:password@]host[:port][/db]\n"
+      << "  --relay-id ID             this relay's name in the group (default: host name, process id, random bits)\n"
+      << "  --relay-timeout-ms N      silence after which another relay takes this one for dead (default "
+      << d.relayTimeoutMs << ")\n"
       << "  --quiet                   no log line per connection event\n"
       << "  --help                    this text\n";
   return out.str();
@@ -100,6 +107,9 @@ std::variant<ServerOptions, OptionsHelp, OptionsError> ParseServerOptions(const 
       {"--ping-timeout-ms", ms(o.pingTimeoutMs)},
       {"--idle-timeout-ms", ms(o.idleTimeoutMs)},
       {"--max-connections", size(o.maxConnections, 1)},
+      {"--redis", text(o.redisUrl)},
+      {"--relay-id", text(o.relayId)},
+      {"--relay-timeout-ms", ms(o.relayTimeoutMs)},
   };
 
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -125,6 +135,7 @@ std::variant<ServerOptions, OptionsHelp, OptionsError> ParseServerOptions(const 
     if (!it->second(value)) return OptionsError{"bad value for " + name + ": " + value};
   }
   if (o.certFile.empty() != o.keyFile.empty()) return OptionsError{"--cert and --key go together"};
+  if (!o.redisUrl.empty() && !ParseRedisUrl(o.redisUrl)) return OptionsError{"bad value for --redis: " + o.redisUrl};
   if (o.rateBurst < 1) return OptionsError{"--burst must be at least 1"};
   return o;
 }

@@ -312,7 +312,10 @@ class Session final : public SessionBase {
     }
     std::string_view target(req.target().data(), req.target().size());
     if (req.method() == http::verb::get && (target == "/healthz" || target == "/metrics")) {
-      Respond(http::status::ok, target == "/healthz" ? host_.HealthText() : host_.MetricsText(),
+      std::string body = target == "/healthz" ? host_.HealthText() : host_.MetricsText();
+      // A relay that cannot reach its shared rooms is up but of no use to a load balancer.
+      const bool unusable = target == "/healthz" && body.find("redis") != std::string::npos;
+      Respond(unusable ? http::status::service_unavailable : http::status::ok, std::move(body),
               target == "/healthz" ? "text/plain; charset=utf-8" : "text/plain; version=0.0.4; charset=utf-8");
       return;
     }

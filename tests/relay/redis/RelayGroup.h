@@ -1,0 +1,122 @@
+#pragma once
+
+// Three relays (or as many as a test asks for) in this process, sharing rooms through one redis-server of the test
+// suite's own, on one hand clock that starts at the wall clock's time. Every test starts from an empty Redis.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Clock.h"
+#include "RawClient.h"
+#include "RedisProcess.h"
+#include "RelayServer.h"
+
+namespace relay::test {
+
+inline std::int64_t WallClockMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+class RelayGroupTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { redis_ = new RedisProcess(); }
+  static void TearDownTestSuite() {
+    delete redis_;
+    redis_ = nullptr;
+  }
+
+  void SetUp() override {
+    redis_->Start();
+    redis_->Command({"FLUSHALL"});
+  }
+  void TearDown() override {
+    for (auto& relay : relays_) StopRelay(relay);
+  }
+
+  static ServerOptions GroupOptions(const std::string& relayId) {
+    ServerOptions options;
+    options.address = "127.0.0.1";
+    options.port = 0;
+    options.logConnections = false;
+    options.redisUrl = redis_->Url();
+    options.relayId = relayId;
+    options.ratePerSecond = 100000;
+    options.rateBurst = 100000;
+    return options;
+  }
+
+  void StartRelays(int count) {
+    for (int i = 0; i < count; ++i) {
+      relays_.push_back(std::make_unique<RelayServer>(GroupOptions("relay-" + std::to_string(i)), clock_));
+      relays_.back()->Start();
+    }
+  }
+
+  static void StopRelay(std::unique_ptr<RelayServer>& relay) {
+    if (!relay) return;
+    relay->Stop();
+    relay->Wait();
+    relay.reset();
+  }
+
+  std::uint16_t Port(std::size_t relay) const { return relays_.at(relay)->Port(); }
+
+  // Steps the shared clock and runs every relay's deadline checks.
+  void Advance(std::int64_t ms) {
+    clock_.Advance(ms);
+    CheckTimers();
+  }
+  void CheckTimers() {
+    for (auto& relay : relays_) {
+      if (relay) relay->CheckTimersNow();
+    }
+  }
+
+  static RedisProcess* redis_;
+  ManualClock clock_{WallClockMs()};
+  std::vector<std::unique_ptr<RelayServer>> relays_;
+};
+
+inline RedisProcess* RelayGroupTest::redis_ = nullptr;
+
+// A client of the test: connects to a relay, says hello and keeps its token.
+struct Player {
+  Player(std::uint16_t port, const std::string& nickname = "") : client(port) {
+    token = client.Hello().sessionToken;
+    if (!nickname.empty()) client.Send(msg::SetNickname{nickname});
+  }
+  // Comes back on `port` with the token, having had calls up to `lastSeq`.
+  Player(std::uint16_t port, const std::string& resumeToken, std::uint32_t lastCallSeq) : client(port) {
+    client.Send(msg::Hello{"noughts-and-crosses", "1", resumeToken, lastCallSeq});
+    welcome = client.Expect<msg::Welcome>();
+    token = welcome.sessionToken;
+  }
+
+  msg::Joined Create(const std::string& room, RoomOptions options = {2, true, 20000}) {
+    client.Send(msg::CreateRoom{room, options});
+    return client.Expect<msg::Joined>();
+  }
+  msg::Joined Join(const std::string& room) {
+    client.Send(msg::JoinRoom{room});
+    return client.Expect<msg::Joined>();
+  }
+  void Move(std::int32_t cell) { client.Send(msg::Call{Target::Others, 1, "Move", {cell}}); }
+  // The next call, which must be a move; returns its cell (-1 if something else came).
+  std::int32_t ExpectMove() {
+    const auto call = client.Expect<msg::CallDelivered>();
+    lastSeq = call.seq;
+    return call.args.empty() ? -1 : std::get<std::int32_t>(call.args[0]);
+  }
+
+  RawClient client;
+  std::string token;
+  msg::Welcome welcome;
+  std::uint32_t lastSeq = 0;
+};
+
+}  // namespace relay::test
