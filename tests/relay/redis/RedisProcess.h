@@ -3,6 +3,7 @@
 // A redis-server of the test's own on a free loopback port, with nothing saved: started, stopped, started again
 // (empty) and flushed at will. The test talks to it through hiredis's blocking client.
 
+#include <fcntl.h>
 #include <hiredis/hiredis.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -46,6 +47,9 @@ class RedisProcess {
     const std::string port = std::to_string(port_);
     pid_ = fork();
     if (pid_ == 0) {
+      const int devNull = open("/dev/null", O_WRONLY);
+      dup2(devNull, STDOUT_FILENO);
+      dup2(devNull, STDERR_FILENO);
       execlp("redis-server", "redis-server", "--port", port.c_str(), "--bind", "127.0.0.1", "--save", "",
              "--appendonly", "no", "--daemonize", "no", "--loglevel", "warning", "--dir", "/tmp",
              static_cast<char*>(nullptr));

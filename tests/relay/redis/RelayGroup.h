@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/beast/http.hpp>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -75,6 +76,36 @@ class RelayGroupTest : public ::testing::Test {
     for (auto& relay : relays_) {
       if (relay) relay->CheckTimersNow();
     }
+  }
+
+  // GET `target` from a relay over plain HTTP; returns status and body.
+  static std::pair<int, std::string> HttpGet(std::uint16_t port, const std::string& target) {
+    namespace asio = boost::asio;
+    namespace http = boost::beast::http;
+    asio::io_context ioc;
+    asio::ip::tcp::socket socket(ioc);
+    socket.connect({asio::ip::make_address("127.0.0.1"), port});
+    http::request<http::empty_body> request(http::verb::get, target, 11);
+    request.set(http::field::host, "127.0.0.1");
+    http::write(socket, request);
+    boost::beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    http::read(socket, buffer, response);
+    return {static_cast<int>(response.result_int()), response.body()};
+  }
+
+  // Waits (boundedly) until every relay's /healthz says `health`, running their timers so they notice.
+  bool AwaitHealth(const std::string& health) {
+    for (int i = 0; i < 300; ++i) {
+      CheckTimers();
+      bool all = true;
+      for (auto& relay : relays_) {
+        if (relay && HttpGet(relay->Port(), "/healthz").second != health + "\n") all = false;
+      }
+      if (all) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
   }
 
   static RedisProcess* redis_;
