@@ -220,9 +220,11 @@ struct RedisRoomDirectory::Impl {
     registered = false;
     store = Store::Connecting;
     pendingDrops.clear();
-    std::vector<ConnectionId> all;
-    for (auto& [id, c] : conns) all.push_back(id);
-    for (ConnectionId id : all) CloseLocal(id, CloseCode::GoingAway, kForgotten);
+    std::vector<ConnectionId> held;  // connections that have (or may have) a session the store lost
+    for (auto& [id, c] : conns) {
+      if (c.phase == Phase::Ready || c.phase == Phase::Greeting) held.push_back(id);
+    }
+    for (ConnectionId id : held) CloseLocal(id, CloseCode::GoingAway, kForgotten);
     Register();
   }
 
@@ -300,6 +302,13 @@ struct RedisRoomDirectory::Impl {
     outbox.Close(id, code, reason);
   }
 
+  // Closes a connection the store has already let go of.
+  void Abandon(ConnectionId id, CloseCode code, std::string_view reason) {
+    if (!conns.count(id)) return;
+    Forget(id);
+    outbox.Close(id, code, reason);
+  }
+
   // Ends the connection and its session: the seat is freed.
   void EndConnection(ConnectionId id, CloseCode code, std::string_view reason) {
     const auto it = conns.find(id);
@@ -331,9 +340,17 @@ struct RedisRoomDirectory::Impl {
           }
           if (it == conns.end()) return;
           Conn& greeted = it->second;
-          if (!reply.Ok() || reply.Text().empty()) {
+          if (!reply.Ok()) {
             if (greeted.gone) return Forget(id);
             return CloseLocal(id, CloseCode::GoingAway, kUnavailable);
+          }
+          if (reply.Text().empty()) {
+            // The store does not know this relay (it was flushed or restarted): the hello waits for the relay to
+            // register again.
+            if (greeted.gone) return Forget(id);
+            greeted.phase = Phase::Parked;
+            if (store == Store::Up) Forgotten();
+            return;
           }
           greeted.token = std::string(reply.Text());
           greeted.phase = Phase::Ready;
@@ -410,6 +427,9 @@ struct RedisRoomDirectory::Impl {
     Run(op, std::move(args), [this, id, call](const RedisReply& reply) {
       if (reply.Lost()) return CloseLocal(id, CloseCode::GoingAway, kUnavailable);
       if (call && reply.Get()->type == REDIS_REPLY_INTEGER) ++callsRelayed;
+      // The store no longer has this connection's session: another connection took it, or the store lost it.
+      if (reply.Text() == "taken") return Abandon(id, CloseCode::SessionTakenOver, "session resumed elsewhere");
+      if (reply.Text() == "gone") return Abandon(id, CloseCode::GoingAway, kForgotten);
     });
   }
 

@@ -281,7 +281,8 @@ end
 -- Everything else comes from one connection of a session; a connection that no longer holds it is not heard.
 local t, conn = A[8], A[9]
 local v = redis.call('HMGET', skey(t), 'relay', 'conn', 'inroom', 'room', 'dlv')
-if v[1] ~= R or v[2] ~= conn then return 'stale' end
+if not v[1] then return 'gone' end
+if v[1] ~= R or v[2] ~= conn then return 'taken' end
 local s = {inroom = v[3] == '1', room = v[4]}
 
 local function refuse(reason)

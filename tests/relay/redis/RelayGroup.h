@@ -48,6 +48,9 @@ class RelayGroupTest : public ::testing::Test {
     options.relayId = relayId;
     options.ratePerSecond = 100000;
     options.rateBurst = 100000;
+    // The hand clock jumps by whole seconds; nobody answers pings in between.
+    options.pingIntervalMs = 3'600'000;
+    options.idleTimeoutMs = 3'600'000;
     return options;
   }
 
@@ -67,10 +70,15 @@ class RelayGroupTest : public ::testing::Test {
 
   std::uint16_t Port(std::size_t relay) const { return relays_.at(relay)->Port(); }
 
-  // Steps the shared clock and runs every relay's deadline checks.
+  // Steps the shared clock and runs every relay's deadline checks, a second at a time so that each relay's heartbeat
+  // keeps up as it would on a live clock.
   void Advance(std::int64_t ms) {
-    clock_.Advance(ms);
-    CheckTimers();
+    while (ms > 0) {
+      const std::int64_t step = std::min<std::int64_t>(ms, 1000);
+      clock_.Advance(step);
+      CheckTimers();
+      ms -= step;
+    }
   }
   void CheckTimers() {
     for (auto& relay : relays_) {
