@@ -9,7 +9,7 @@ shift 5
 
 case $harness in
   decoder) main=DecoderFuzz.cpp extra=() ;;
-  rooms) main=RoomsFuzz.cpp extra=("$root/relay/rooms/RoomService.cpp") ;;
+  rooms) main=RoomsFuzz.cpp extra=("$root/relay/rooms/RoomService.cpp" "$root/relay/rooms/RoomDirectory.cpp") ;;
   *) echo "unknown fuzzer: $harness" >&2; exit 2 ;;
 esac
 
