@@ -133,6 +133,13 @@ class RawClient {
     }
   }
 
+  // Ends the connection with a WebSocket close frame carrying `code` and waits for the relay's answer.
+  void CloseWith(std::uint16_t code) {
+    boost::system::error_code ignored;
+    ws_.close(boost::beast::websocket::close_reason(code), ignored);
+    closed_ = Closed{code, ""};
+  }
+
   // Drops the TCP connection with no closing handshake, as a lost network would.
   void Drop() {
     boost::system::error_code ignored;

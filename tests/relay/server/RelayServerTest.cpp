@@ -226,6 +226,38 @@ TEST_F(RelayServerTest, DroppedConnectionTakesItsSeatBackWithTheMissedCallsInOrd
   EXPECT_EQ(back->Expect<msg::Pong>().nonce, 1u) << "a replayed call came twice";
 }
 
+// A normal close gives the seat up at once; any other end of the connection keeps it for the time to live.
+struct GoodbyeCase {
+  const char* name;
+  void (*end)(RawClient&);
+  bool keepsSeat;
+  friend void PrintTo(const GoodbyeCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class GoodbyeTest : public RelayServerTest, public ::testing::WithParamInterface<GoodbyeCase> {};
+
+TEST_P(GoodbyeTest, TheRoomHearsAtOnceAndTheTokenResumesOnlyAKeptSeat) {
+  Start();
+  Pair pair = MeetInRoom("goodbye");
+  GetParam().end(*pair.first);
+  if (GetParam().keepsSeat) {
+    EXPECT_EQ(pair.second->Expect<msg::PlayerInactive>().player, pair.firstJoined.localPlayer);
+  } else {
+    EXPECT_EQ(pair.second->Expect<msg::PlayerLeft>().player, pair.firstJoined.localPlayer);
+  }
+  auto back = Connect();
+  back->Send(msg::Hello{"noughts-and-crosses", "1", pair.firstWelcome.sessionToken, 0});
+  msg::Welcome welcome = back->Expect<msg::Welcome>();
+  EXPECT_EQ(welcome.resumed, GetParam().keepsSeat);
+  EXPECT_EQ(welcome.inRoom, GetParam().keepsSeat);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GoodbyeTest,
+                         ::testing::Values(GoodbyeCase{"NormalClose", [](RawClient& c) { c.CloseWith(1000); }, false},
+                                           GoodbyeCase{"GoingAwayClose", [](RawClient& c) { c.CloseWith(1001); }, true},
+                                           GoodbyeCase{"Dropped", [](RawClient& c) { c.Drop(); }, true}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
 TEST_F(RelayServerTest, DroppedSeatIsFreedAfterTheTimeToLive) {
   Start();
   Pair pair = MeetInRoom("expire");
