@@ -50,6 +50,12 @@ void SessionBase::ReadDone(beast::error_code ec, std::string_view frame, bool bi
         host_.GetMetrics().Refused(Refusal::kFrameTooBig);
         LogEvent("refused", RefusalName(Refusal::kFrameTooBig));
         host_.SessionRefused(*this, CloseCode::FrameTooLarge, "frame too large");
+      } else if (ec == websocket::condition::protocol_violation) {
+        // A broken frame (unmasked, reserved bits, unknown opcode, bad control frame): a malformed message like any
+        // other. The WebSocket layer has already sent its close frame (1002).
+        host_.GetMetrics().Refused(Refusal::kBadMessage);
+        LogEvent("refused", RefusalName(Refusal::kBadMessage));
+        host_.SessionRefused(*this, CloseCode::Malformed, "websocket protocol error");
       } else if (ec == websocket::error::closed) {
         leftOnPurpose_ = peerCloseCode == static_cast<std::uint16_t>(CloseCode::Normal);
         LogEvent("close", "client_closed");

@@ -8,6 +8,7 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <chrono>
@@ -47,6 +48,11 @@ class RawClient {
     ws_.text(true);
     ws_.write(boost::asio::buffer(text));
     ws_.binary(true);
+  }
+
+  // Bytes straight onto the socket, past the WebSocket layer (frames it would never make).
+  void SendRaw(const std::vector<std::uint8_t>& bytes) {
+    boost::asio::write(ws_.next_layer(), boost::asio::buffer(bytes));
   }
 
   // A WebSocket ping (a control frame, not a relay message).

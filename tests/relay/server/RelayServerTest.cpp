@@ -169,7 +169,35 @@ INSTANTIATE_TEST_SUITE_P(
                                   },
                                   static_cast<std::uint16_t>(CloseCode::Malformed), Refusal::kBadMessage},
                       HostileCase{"TextFrame", [](RawClient& c) { c.SendText("hello"); },
-                                  static_cast<std::uint16_t>(CloseCode::Malformed), Refusal::kBadMessage}),
+                                  static_cast<std::uint16_t>(CloseCode::Malformed), Refusal::kBadMessage},
+                      // Frames that break the WebSocket protocol itself (a zero mask keeps the payloads readable).
+                      HostileCase{"UnmaskedFrame",
+                                  [](RawClient& c) {
+                                    c.SendRaw({0x82, 0x01, 0x01});
+                                  },
+                                  1002, Refusal::kBadMessage},
+                      HostileCase{"ReservedBit",
+                                  [](RawClient& c) {
+                                    c.SendRaw({0xC2, 0x81, 0, 0, 0, 0, 0x01});
+                                  },
+                                  1002, Refusal::kBadMessage},
+                      HostileCase{"BadOpcode",
+                                  [](RawClient& c) {
+                                    c.SendRaw({0x83, 0x80, 0, 0, 0, 0});
+                                  },
+                                  1002, Refusal::kBadMessage},
+                      HostileCase{"LongPing",
+                                  [](RawClient& c) {
+                                    std::vector<std::uint8_t> ping{0x89, 0x80 | 126, 0, 126, 0, 0, 0, 0};
+                                    ping.resize(ping.size() + 126, 0x20);
+                                    c.SendRaw(ping);
+                                  },
+                                  1002, Refusal::kBadMessage},
+                      HostileCase{"FragmentedPing",
+                                  [](RawClient& c) {
+                                    c.SendRaw({0x09, 0x80, 0, 0, 0, 0});
+                                  },
+                                  1002, Refusal::kBadMessage}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(RelayServerTest, SlowReaderIsCutOffNotBufferedWithoutEnd) {
