@@ -121,6 +121,28 @@ TEST_P(EventLoopsTest, TwoClientsMatchByRandomJoinAndExchangeCallsInOrder) {
   EXPECT_EQ(server_->GetMetrics().callsRelayed.load(), 21u);
 }
 
+TEST_P(EventLoopsTest, WhileStoppingHealthChecksHearItAndNewWebSocketsAreRefused) {
+  ServerOptions options;
+  options.threads = GetParam();
+  Start(options);
+  auto a = Connect();
+  auto b = Connect();
+  a->Hello();
+  b->Hello();
+  // Neither client reads its close frame yet, so the relay waits for them.
+  server_->Stop();
+  for (int check = 0; check < 3; ++check) {
+    auto [status, body] = HttpGet("/healthz");
+    EXPECT_EQ(status, 503);
+    EXPECT_EQ(body, "stopping\n");
+  }
+  EXPECT_THROW(RawClient late(server_->Port()), boost::system::system_error);
+  for (RawClient* client : {a.get(), b.get()}) {
+    EXPECT_EQ(client->ExpectClosed().code, std::optional<std::uint16_t>(1001));
+  }
+  server_->Wait();
+}
+
 INSTANTIATE_TEST_SUITE_P(Threads, EventLoopsTest, ::testing::Values(1u, 3u));
 
 // A hostile client is cut off with a clear code, its refusal is counted, and a room next to it goes on.
