@@ -229,18 +229,23 @@ struct RelayServer::Impl final : SessionHost, Outbox {
         return;
       }
       const auto open = static_cast<std::size_t>(metrics.connectionsOpen.load(std::memory_order_relaxed));
+      // Over the cap, a health check is still answered; a WebSocket upgrade hears that the relay is full, and is
+      // counted then.
       const bool full = open >= connectionLimit;
-      if (full) {
-        metrics.Refused(Refusal::kConnectionCap);
-        if (options.logConnections) LogLine("refused").Add("cause", RefusalName(Refusal::kConnectionCap));
-      }
+      const std::uint64_t id = nextId.fetch_add(1);
       if (open >= connectionLimit + kFullAnswers) {
+        metrics.Refused(Refusal::kConnectionCap);
         boost::system::error_code ignored;
+        if (options.logConnections) {
+          LogLine("refused")
+              .Add("conn", static_cast<long long>(id))
+              .Add("peer", EndpointText(socket.remote_endpoint(ignored)))
+              .Add("cause", RefusalName(Refusal::kConnectionCap));
+        }
         socket.close(ignored);
       } else {
         metrics.connectionsOpen.fetch_add(1, std::memory_order_relaxed);
         metrics.connectionsAccepted.fetch_add(1, std::memory_order_relaxed);
-        std::uint64_t id = nextId.fetch_add(1);
         asio::post(target.ioc, [this, &target, loop, id, full, acceptedMs, socket = std::move(socket)]() mutable {
           auto session = tls ? MakeTlsSession(*this, id, acceptedMs, std::move(socket), *tls)
                              : MakePlainSession(*this, id, acceptedMs, std::move(socket));

@@ -18,6 +18,10 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
+std::string EndpointText(const tcp::endpoint& endpoint) {
+  return endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
+}
+
 SessionBase::SessionBase(SessionHost& host, std::uint64_t id, std::int64_t nowMs)
     : host_(host),
       id_(id),
@@ -272,7 +276,7 @@ class Session final : public SessionBase {
 
   std::shared_ptr<Session> Self() { return std::static_pointer_cast<Session>(shared_from_this()); }
 
-  std::string PeerText() override { return peer_.address().to_string() + ":" + std::to_string(peer_.port()); }
+  std::string PeerText() override { return EndpointText(peer_); }
 
   void TlsDone(beast::error_code ec) {
     if (state_ == State::kClosed) return;
@@ -383,7 +387,8 @@ class Session final : public SessionBase {
       state_ = State::kOpen;
       BeginClose(CloseCode::GoingAway, "server shutting down", true);
     } else if (refuseAsFull) {
-      LogEvent("close", CloseCodeName(CloseCode::ServerFull));
+      host_.GetMetrics().Refused(Refusal::kConnectionCap);
+      LogEvent("refused", RefusalName(Refusal::kConnectionCap));
       state_ = State::kOpen;
       BeginClose(CloseCode::ServerFull, "relay is full", true);
     } else {

@@ -120,6 +120,9 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
   std::string closeReason_;
 };
 
+// "address:port", as log lines name a peer.
+std::string EndpointText(const boost::asio::ip::tcp::endpoint& endpoint);
+
 // Makes the session for an accepted socket: plain WebSocket, or over TLS when `tls` is given.
 std::shared_ptr<SessionBase> MakePlainSession(SessionHost& host, std::uint64_t id, std::int64_t nowMs,
                                               boost::asio::ip::tcp::socket socket);

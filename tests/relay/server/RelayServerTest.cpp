@@ -382,6 +382,7 @@ TEST_F(RelayServerTest, ConnectionThatNeverUpgradesIsDroppedAtTheHelloDeadline) 
   while (server_->GetMetrics().connectionsOpen.load() != 1 && std::chrono::steady_clock::now() < giveUp) {
     std::this_thread::yield();
   }
+  ASSERT_EQ(server_->GetMetrics().connectionsOpen.load(), 1);
   clock_.Advance(4999);
   server_->CheckTimersNow();
   EXPECT_EQ(server_->GetMetrics().Refusals(Refusal::kHelloTimeout), 0u);
@@ -397,7 +398,7 @@ TEST_F(RelayServerTest, ConnectionThatNeverUpgradesIsDroppedAtTheHelloDeadline) 
   EXPECT_EQ(server_->GetMetrics().Refusals(Refusal::kHelloTimeout), 1u);
 }
 
-TEST_F(RelayServerTest, ConnectionOverTheCapIsRefused) {
+TEST_F(RelayServerTest, ConnectionOverTheCapIsRefusedWhileHealthChecksAreAnswered) {
   ServerOptions options;
   options.maxConnections = 2;
   Start(options);
@@ -405,6 +406,8 @@ TEST_F(RelayServerTest, ConnectionOverTheCapIsRefused) {
   auto b = Connect();
   a->Hello();
   b->Hello();
+  EXPECT_EQ(HttpGet("/healthz"), std::make_pair(200, std::string("ok\n")));
+  EXPECT_EQ(server_->GetMetrics().Refusals(Refusal::kConnectionCap), 0u) << "a health check is no refusal";
   auto third = Connect();
   EXPECT_EQ(third->ExpectClosed().code,
             std::optional<std::uint16_t>(static_cast<std::uint16_t>(CloseCode::ServerFull)));
