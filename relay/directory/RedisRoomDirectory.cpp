@@ -311,17 +311,26 @@ struct RedisRoomDirectory::Impl {
 
   // Ends the connection and its session: the seat is freed.
   void EndConnection(ConnectionId id, CloseCode code, std::string_view reason) {
+    if (EndSession(id)) outbox.Close(id, code, reason);
+  }
+
+  // Ends the session of a connection that is gone or closing; false when the connection is unknown.
+  bool EndSession(ConnectionId id) {
     const auto it = conns.find(id);
-    if (it == conns.end() || it->second.gone) return;
+    if (it == conns.end() || it->second.gone) return false;
     Conn& c = it->second;
     if (c.phase == Phase::Greeting) {
       c.gone = true;
       c.afterwards = Afterwards::Refuse;
-    } else {
-      if (c.phase == Phase::Ready) Run("refuse", {c.token, std::to_string(id)}, [](const RedisReply&) {});
-      Forget(id);
+      return true;
     }
-    outbox.Close(id, code, reason);
+    if (c.phase == Phase::Ready) {
+      Run("refuse", {c.token, std::to_string(id)}, [this, token = c.token, id](const RedisReply& reply) {
+        if (reply.Lost()) pendingDrops.emplace_back(token, std::to_string(id));
+      });
+    }
+    Forget(id);
+    return true;
   }
 
   void SendHello(ConnectionId id) {
@@ -502,6 +511,11 @@ void RedisRoomDirectory::Dropped(ConnectionId connection, std::int64_t nowMs) {
                });
   }
   impl_->Forget(connection);
+}
+
+void RedisRoomDirectory::Left(ConnectionId connection, std::int64_t nowMs) {
+  impl_->nowMs = nowMs;
+  impl_->EndSession(connection);
 }
 
 void RedisRoomDirectory::Refuse(ConnectionId connection, CloseCode code, std::string_view reason, std::int64_t nowMs) {

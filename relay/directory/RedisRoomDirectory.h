@@ -36,6 +36,7 @@ class RedisRoomDirectory final : public RoomDirectory {
   void Open(ConnectionId connection, std::int64_t nowMs) override;
   void Receive(ConnectionId connection, const ClientMessage& message, std::int64_t nowMs) override;
   void Dropped(ConnectionId connection, std::int64_t nowMs) override;
+  void Left(ConnectionId connection, std::int64_t nowMs) override;
   void Refuse(ConnectionId connection, CloseCode code, std::string_view reason, std::int64_t nowMs) override;
   // Hands this relay's players over: their seats wait for them for the time to live, on any relay.
   void CloseAll(CloseCode code, std::string_view reason, std::int64_t nowMs) override;

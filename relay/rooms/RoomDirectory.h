@@ -36,6 +36,8 @@ class RoomDirectory {
   virtual void Receive(ConnectionId connection, const ClientMessage& message, std::int64_t nowMs) = 0;
   // The connection is gone. A seated player keeps the seat for the room's player time to live.
   virtual void Dropped(ConnectionId connection, std::int64_t nowMs) = 0;
+  // The client closed the connection on purpose: the session ends at once, as after a refusal, but nothing is sent.
+  virtual void Left(ConnectionId connection, std::int64_t nowMs) = 0;
   // The caller refuses the connection (a limit of its own); the session ends at once and its seat is freed.
   virtual void Refuse(ConnectionId connection, CloseCode code, std::string_view reason, std::int64_t nowMs) = 0;
   // Closes every connection, as when the relay shuts down.
