@@ -1,9 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app/Feedback.h"
 #include "app/UiParts.h"
 #include "platform/Canvas.h"
 #include "platform/Scene.h"
@@ -39,12 +42,24 @@ class GameScene {
   // The field that should take typing when the scene shows it (the name entry at a first start), or none.
   InputField* InitialFocus() const;
 
+  // Names typed with a character `canShow` refuses are refused, with kUnshownNameMessage. Without it every
+  // character is taken.
+  void CheckNamesWith(std::function<bool(char32_t)> canShow) { canShow_ = std::move(canShow); }
+  static constexpr const char* kUnshownNameMessage = "This game cannot show some of these characters.";
+
+  // Watches the presses of a pointer on this scene for the clicks and buzzes they deserve.
+  PressObserver& tapFeedback() { return *tapFeedback_; }
+  // The sound and vibration switches of the feedback; both on at first.
+  FeedbackSwitches& feedbackSwitches() { return switches_; }
+
   Board* board() const { return board_; }
   // The templates of world objects that appear during play (marks, grid and winning lines).
   std::vector<Prefab> WorldTemplates() const;
 
  private:
+  Services WithSwitchedHaptics(Services services);
   void BuildManagers();
+  void BuildFeedback();
   void BuildTemplates();
   void BuildMainScreen();
   void BuildBoard();
@@ -52,12 +67,16 @@ class GameScene {
   void BuildNewGamePanel();
   void BuildProfilePanel();
   void BuildNamePanel();
+  bool NameCanBeShown(const std::string& name) const;
   void OpenPanel(GameObject* panel);
   void ClosePanel(GameObject* panel);
   // The second side's name on one device: the CPU or the second person.
   void ShowOpponentName();
 
+  FeedbackSwitches switches_;
+  std::unique_ptr<SwitchedHaptics> haptics_;
   std::unique_ptr<Scene> scene_;
+  std::unique_ptr<TapFeedback> tapFeedback_;
   WorldView view_;
   Board* board_ = nullptr;
   AdManager* adManager_ = nullptr;
@@ -72,6 +91,7 @@ class GameScene {
   Animator* player2Animator_ = nullptr;
   Text* player2MainName_ = nullptr;
   Text* player2GameOverName_ = nullptr;
+  std::function<bool(char32_t)> canShow_;
 };
 
 }  // namespace ttt::app
