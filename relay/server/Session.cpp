@@ -42,7 +42,7 @@ void SessionBase::HandshakeDone() {
   host_.WebSocketOpened(shared_from_this());
 }
 
-void SessionBase::ReadDone(beast::error_code ec, std::string_view frame, bool binary) {
+void SessionBase::ReadDone(beast::error_code ec, std::string_view frame, bool binary, std::uint16_t peerCloseCode) {
   if (ec) {
     if (state_ < State::kClosing) {
       if (ec == websocket::error::message_too_big) {
@@ -50,7 +50,14 @@ void SessionBase::ReadDone(beast::error_code ec, std::string_view frame, bool bi
         host_.GetMetrics().Refused(Refusal::kFrameTooBig);
         LogEvent("refused", RefusalName(Refusal::kFrameTooBig));
         host_.SessionRefused(*this, CloseCode::FrameTooLarge, "frame too large");
+      } else if (ec == websocket::condition::protocol_violation) {
+        // A broken frame (unmasked, reserved bits, unknown opcode, bad control frame): a malformed message like any
+        // other. The WebSocket layer has already sent its close frame (1002).
+        host_.GetMetrics().Refused(Refusal::kBadMessage);
+        LogEvent("refused", RefusalName(Refusal::kBadMessage));
+        host_.SessionRefused(*this, CloseCode::Malformed, "websocket protocol error");
       } else if (ec == websocket::error::closed) {
+        leftOnPurpose_ = peerCloseCode == static_cast<std::uint16_t>(CloseCode::Normal);
         LogEvent("close", "client_closed");
       } else {
         LogEvent("close", "dropped");
@@ -387,7 +394,8 @@ class Session final : public SessionBase {
     reading_ = false;
     if (!ec && state_ == State::kClosed) ec = asio::error::operation_aborted;
     auto data = buffer_.cdata();
-    ReadDone(ec, std::string_view(static_cast<const char*>(data.data()), data.size()), ws_.got_binary());
+    const std::uint16_t peerCloseCode = ec == websocket::error::closed ? ws_.reason().code : 0;
+    ReadDone(ec, std::string_view(static_cast<const char*>(data.data()), data.size()), ws_.got_binary(), peerCloseCode);
     buffer_.consume(buffer_.size());
     // An idle connection keeps no more than a small buffer.
     if (buffer_.capacity() > 1024) buffer_.shrink_to_fit();

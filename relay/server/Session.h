@@ -75,6 +75,8 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
   std::uint32_t loop = 0;
   // Over the connection cap: the WebSocket handshake is answered, then closed with "server full".
   bool refuseAsFull = false;
+  // The client ended the connection with a normal close (1000): it gives its seat up rather than losing it.
+  bool LeftOnPurpose() const { return leftOnPurpose_; }
 
  protected:
   virtual void StartWrite(const SendQueue::Frame& frame) = 0;
@@ -83,7 +85,8 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
   virtual std::string PeerText() = 0;
 
   void HandshakeDone();
-  void ReadDone(boost::system::error_code ec, std::string_view frame, bool binary);
+  // `peerCloseCode`: the code of the client's close frame, when `ec` says the client closed.
+  void ReadDone(boost::system::error_code ec, std::string_view frame, bool binary, std::uint16_t peerCloseCode);
   void WriteDone(boost::system::error_code ec);
   void PingDone(boost::system::error_code ec);
   void CloseDone();
@@ -110,6 +113,7 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
   bool closeSent_ = false;
   bool opened_ = false;
   bool ended_ = false;
+  bool leftOnPurpose_ = false;
   CloseCode closeCode_ = CloseCode::Normal;
   std::string closeReason_;
 };
