@@ -19,7 +19,7 @@ bool IsBlocker(const GameObject& object) {
 
 void SwitchedHaptics::Vibrate(float strength, int milliseconds) {
   ++asked_;
-  if (device_ != nullptr && switches_.vibration) device_->Vibrate(strength, milliseconds);
+  if (device_ != nullptr && switches_.VibrationOn()) device_->Vibrate(strength, milliseconds);
 }
 
 void MarkSounds::Update() {
@@ -36,7 +36,7 @@ void MarkSounds::Update() {
     }
   }
   auto* source = gameObject().GetComponent<AudioSource>();
-  if (placed && source != nullptr && (switches == nullptr || switches->sound)) {
+  if (placed && source != nullptr && (switches == nullptr || switches->SoundOn())) {
     source->clip = AudioClip{"place"};
     source->Play();
   }
@@ -61,7 +61,7 @@ void TapFeedback::Pressed(GameObject& target) {
   bool refused = false;
   if (target.GetComponent<Button>() != nullptr || target.GetComponent<Slider>() != nullptr) {
     if (usableButton_ || target.GetComponent<Slider>() != nullptr) {
-      if (switches_.sound) {
+      if (switches_.SoundOn()) {
         clicks_.clip = AudioClip{"click"};
         clicks_.Play();
       }

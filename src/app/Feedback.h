@@ -4,6 +4,7 @@
 // mark that appears, and a short buzz for a tap the game refuses.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/Haptics.h"
@@ -17,10 +18,13 @@ class Board;
 
 namespace ttt::app {
 
-// Whether the feedback sounds and vibrations are on.
+// Whether the feedback sounds and vibrations are on, asked at each use; on where nothing says otherwise.
 struct FeedbackSwitches {
-  bool sound = true;
-  bool vibration = true;
+  std::function<bool()> sound;
+  std::function<bool()> vibration;
+
+  bool SoundOn() const { return !sound || sound(); }
+  bool VibrationOn() const { return !vibration || vibration(); }
 };
 
 // The device's vibration while the switch lets it through; counts every buzz asked for, let through or not.

@@ -150,8 +150,8 @@ void GameScene::BuildMainScreen() {
     GameObject& avatar = CreateUiObject(s, p + "Avatar", &main, cx - 66.0f, 50.0f, 132.0f, 132.0f);
     auto& avatarImage = avatar.AddComponent<Image>();
     avatarImage.sprite = side == 1 ? "avatar-0" : "avatar-1";
-    // The names reach in under "vs", which sits higher, beside the avatars.
-    auto& name = NameLabel(CreateUiObject(s, p + "Name", &main, side == 1 ? 10.0f : 370.0f, 196.0f, 340.0f, 48.0f),
+    // The names reach in under "vs", which sits higher, beside the avatars, and stay within the panels' margins.
+    auto& name = NameLabel(CreateUiObject(s, p + "Name", &main, side == 1 ? 30.0f : 370.0f, 196.0f, 320.0f, 48.0f),
                            32.0f, kSoftWhite);
     settings_->themedLabels.push_back(&name);
     if (side == 1) {

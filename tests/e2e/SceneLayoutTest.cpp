@@ -488,8 +488,9 @@ TEST_F(FeedbackTest, ButtonsClickMarksKnockAndRefusedTapsBuzzOnce) {
 }
 
 TEST_F(FeedbackTest, TheSwitchesSilenceTheSoundsAndTheVibration) {
-  game->feedbackSwitches().sound = false;
-  game->feedbackSwitches().vibration = false;
+  bool vibration = false;
+  game->feedbackSwitches().sound = [] { return false; };
+  game->feedbackSwitches().vibration = [&vibration] { return vibration; };
   const std::uint64_t clicks = Plays("ClickSound");
   Tap("Tile[1,1]");
   Tap("Tile[1,1]");
@@ -497,7 +498,7 @@ TEST_F(FeedbackTest, TheSwitchesSilenceTheSoundsAndTheVibration) {
   EXPECT_EQ(Plays("ClickSound"), clicks);
   EXPECT_EQ(Plays("MarkSound"), 0u);
   EXPECT_EQ(haptics.buzzes, 0);
-  game->feedbackSwitches().vibration = true;
+  vibration = true;
   Tap("CancelNewGameButton");
   game->scene().Advance(1.5);
   Tap("Tile[1,1]");
