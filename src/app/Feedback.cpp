@@ -17,11 +17,6 @@ bool IsBlocker(const GameObject& object) {
 
 }  // namespace
 
-void SwitchedHaptics::Vibrate(float strength, int milliseconds) {
-  ++asked_;
-  if (device_ != nullptr && switches_.VibrationOn()) device_->Vibrate(strength, milliseconds);
-}
-
 void MarkSounds::Update() {
   if (board == nullptr) return;
   const auto cells = static_cast<std::size_t>(board->width * board->height);
@@ -36,7 +31,7 @@ void MarkSounds::Update() {
     }
   }
   auto* source = gameObject().GetComponent<AudioSource>();
-  if (placed && source != nullptr && (switches == nullptr || switches->SoundOn())) {
+  if (placed && source != nullptr) {
     source->clip = AudioClip{"place"};
     source->Play();
   }
@@ -54,17 +49,15 @@ void TapFeedback::Pressing(GameObject& target) {
   const auto* button = target.GetComponent<Button>();
   usableButton_ = button != nullptr && button->interactable;
   marksBefore_ = Marks();
-  buzzesBefore_ = haptics_.asked();
+  buzzesBefore_ = haptics_.asked;
 }
 
 void TapFeedback::Pressed(GameObject& target) {
   bool refused = false;
   if (target.GetComponent<Button>() != nullptr || target.GetComponent<Slider>() != nullptr) {
     if (usableButton_ || target.GetComponent<Slider>() != nullptr) {
-      if (switches_.SoundOn()) {
-        clicks_.clip = AudioClip{"click"};
-        clicks_.Play();
-      }
+      clicks_.clip = AudioClip{"click"};
+      clicks_.Play();
     } else {
       refused = true;
     }
@@ -73,7 +66,7 @@ void TapFeedback::Pressed(GameObject& target) {
   } else {
     refused = IsBlocker(target);
   }
-  if (refused && haptics_.asked() == buzzesBefore_) haptics_.Vibrate(0.5f, 40);
+  if (refused && haptics_.asked == buzzesBefore_) haptics_.Vibrate(0.5f, 40);
 }
 
 }  // namespace ttt::app

@@ -4,10 +4,9 @@
 // mark that appears, and a short buzz for a tap the game refuses.
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
-#include "platform/Haptics.h"
+#include "app/SwitchedHaptics.h"
 #include "platform/Pointer.h"
 #include "platform/Scene.h"
 #include "platform/Widgets.h"
@@ -18,32 +17,9 @@ class Board;
 
 namespace ttt::app {
 
-// Whether the feedback sounds and vibrations are on, asked at each use; on where nothing says otherwise.
-struct FeedbackSwitches {
-  std::function<bool()> sound;
-  std::function<bool()> vibration;
-
-  bool SoundOn() const { return !sound || sound(); }
-  bool VibrationOn() const { return !vibration || vibration(); }
-};
-
-// The device's vibration while the switch lets it through; counts every buzz asked for, let through or not.
-class SwitchedHaptics final : public Haptics {
- public:
-  SwitchedHaptics(Haptics* device, const FeedbackSwitches& switches) : device_(device), switches_(switches) {}
-  void Vibrate(float strength, int milliseconds) override;
-  std::uint64_t asked() const { return asked_; }
-
- private:
-  Haptics* device_;
-  const FeedbackSwitches& switches_;
-  std::uint64_t asked_ = 0;
-};
-
 // Plays the "place" clip whenever a mark appears on an empty cell of the board, whoever placed it.
 struct MarkSounds : ComponentOf<MarkSounds> {
   Board* board = nullptr;
-  const FeedbackSwitches* switches = nullptr;
   void Update() override;
 
  private:
@@ -51,11 +27,12 @@ struct MarkSounds : ComponentOf<MarkSounds> {
 };
 
 // Clicks for every button pressed while usable; buzzes for a tap on a cell that places no mark, on a button that
-// is greyed out, or on a choice that lies blocked. A buzz the game already gave for the tap is not doubled.
+// is greyed out, or on a choice that lies blocked. A buzz the game already gave for the tap is not doubled. The
+// player's switches silence both (through the sound device and the switched vibrator).
 class TapFeedback final : public PressObserver {
  public:
-  TapFeedback(Board& board, SwitchedHaptics& haptics, AudioSource& clicks, const FeedbackSwitches& switches)
-      : board_(board), haptics_(haptics), clicks_(clicks), switches_(switches) {}
+  TapFeedback(Board& board, SwitchedHaptics& haptics, AudioSource& clicks)
+      : board_(board), haptics_(haptics), clicks_(clicks) {}
   void Pressing(GameObject& target) override;
   void Pressed(GameObject& target) override;
 
@@ -65,7 +42,6 @@ class TapFeedback final : public PressObserver {
   Board& board_;
   SwitchedHaptics& haptics_;
   AudioSource& clicks_;
-  const FeedbackSwitches& switches_;
   bool usableButton_ = false;
   int marksBefore_ = 0;
   std::uint64_t buzzesBefore_ = 0;

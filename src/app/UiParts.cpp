@@ -14,8 +14,8 @@ Text& Label(GameObject& object, const std::string& text, float size, Color color
   return label;
 }
 
-Text& NameLabel(GameObject& object, float size, Color color) {
-  Text& label = Label(object, "", size, color);
+Text& NameLabel(GameObject& object, float size, Color color, LayoutBox::Align align) {
+  Text& label = Label(object, "", size, color, align);
   label.minSize = kNameMinSize;
   return label;
 }

@@ -30,7 +30,7 @@ Text& Label(GameObject& object, const std::string& text, float size, Color color
 inline constexpr float kNameMinSize = 22.0f;
 
 // Writes a player's name into `object` on one line: smaller when it is long, cut with an ellipsis when too long.
-Text& NameLabel(GameObject& object, float size, Color color);
+Text& NameLabel(GameObject& object, float size, Color color, LayoutBox::Align align = LayoutBox::Align::Center);
 
 // A new interface object holding one line of text.
 GameObject& TextLine(Scene& scene, const std::string& name, GameObject* parent, float x, float y, float w, float h,

@@ -385,13 +385,18 @@ TEST_F(SceneLayoutTest, EveryNameIsKeptToOneLineAndThePlacesForNamesStayApart) {
     ASSERT_NE(text, nullptr) << name;
     EXPECT_GT(text->minSize, 0.0f) << name;
   }
-  // What a name must never run into: the turn indicators and "vs" on the main screen, the result labels and the
-  // avatars on the game-over panel, "vs", the avatars and the status line in the lobby.
+  // What a name must never run into: the turn indicators, "vs" and the marks on the main screen, the result labels,
+  // the avatars and the marks on the game-over panel, "vs", the avatars and the status line in the lobby.
   const std::pair<const char*, std::vector<const char*>> apart[] = {
-      {"Player1Name", {"Player1Indicator", "Player2Indicator", "VersusLabel", "Player2Name"}},
-      {"Player2Name", {"Player1Indicator", "Player2Indicator", "VersusLabel"}},
-      {"Player1GameOverName", {"Player1Status", "Player2Status", "Player1GameOverAvatar", "Player2GameOverName"}},
-      {"Player2GameOverName", {"Player1Status", "Player2Status", "Player2GameOverAvatar"}},
+      {"Player1Name",
+       {"Player1Indicator", "Player2Indicator", "VersusLabel", "Player2Name", "Player1MarkChip", "Player2MarkChip"}},
+      {"Player2Name", {"Player1Indicator", "Player2Indicator", "VersusLabel", "Player1MarkChip", "Player2MarkChip"}},
+      {"Player1GameOverName",
+       {"Player1Status", "Player2Status", "Player1GameOverAvatar", "Player2GameOverName", "Player1GameOverMarkChip",
+        "Player2GameOverMarkChip"}},
+      {"Player2GameOverName",
+       {"Player1Status", "Player2Status", "Player2GameOverAvatar", "Player1GameOverMarkChip",
+        "Player2GameOverMarkChip"}},
       {"Player1LobbyName", {"LobbyVersus", "SearchingText", "Player1LobbyAvatar", "Player2LobbyName"}},
       {"Player2LobbyName", {"LobbyVersus", "SearchingText", "Player2LobbyAvatar"}},
   };
@@ -487,22 +492,18 @@ TEST_F(FeedbackTest, ButtonsClickMarksKnockAndRefusedTapsBuzzOnce) {
   EXPECT_EQ(Plays("ClickSound"), clicks + 2);
 }
 
-TEST_F(FeedbackTest, TheSwitchesSilenceTheSoundsAndTheVibration) {
-  bool vibration = false;
-  game->feedbackSwitches().sound = [] { return false; };
-  game->feedbackSwitches().vibration = [&vibration] { return vibration; };
-  const std::uint64_t clicks = Plays("ClickSound");
+// The profile's vibration switch holds back the buzzes; its sound switch silences the clicks and knocks with every
+// other sound, in the sound device.
+TEST_F(FeedbackTest, TheProfileSwitchesHoldBackTheBuzzes) {
+  game->scores()->SetVibration(false);
   Tap("Tile[1,1]");
   Tap("Tile[1,1]");
-  Tap("MenuNewGameButton");
-  EXPECT_EQ(Plays("ClickSound"), clicks);
-  EXPECT_EQ(Plays("MarkSound"), 0u);
   EXPECT_EQ(haptics.buzzes, 0);
-  vibration = true;
-  Tap("CancelNewGameButton");
-  game->scene().Advance(1.5);
+  game->scores()->SetVibration(true);
   Tap("Tile[1,1]");
   EXPECT_EQ(haptics.buzzes, 1);
+  game->scores()->SetSound(false);
+  EXPECT_FALSE(game->SoundOn());
 }
 
 TEST_F(PlayingSceneTest, MarksGrowIntoTheirCellsWithinAFifthOfASecond) {
