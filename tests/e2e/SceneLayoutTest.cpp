@@ -389,8 +389,10 @@ TEST_F(SceneLayoutTest, EveryNameIsKeptToOneLineAndThePlacesForNamesStayApart) {
   // the avatars and the marks on the game-over panel, "vs", the avatars and the status line in the lobby.
   const std::pair<const char*, std::vector<const char*>> apart[] = {
       {"Player1Name",
-       {"Player1Indicator", "Player2Indicator", "VersusLabel", "Player2Name", "Player1MarkChip", "Player2MarkChip"}},
-      {"Player2Name", {"Player1Indicator", "Player2Indicator", "VersusLabel", "Player1MarkChip", "Player2MarkChip"}},
+       {"Player1Indicator", "Player2Indicator", "VersusLabel", "MatchModeLabel", "Player2Name", "Player1MarkChip",
+        "Player2MarkChip"}},
+      {"Player2Name",
+       {"Player1Indicator", "Player2Indicator", "VersusLabel", "MatchModeLabel", "Player1MarkChip", "Player2MarkChip"}},
       {"Player1GameOverName",
        {"Player1Status", "Player2Status", "Player1GameOverAvatar", "Player2GameOverName", "Player1GameOverMarkChip",
         "Player2GameOverMarkChip"}},
