@@ -95,6 +95,8 @@ void GamePlayManager::OtherPlayerHasLeft() {
     const std::string heading = "Game Over!";
     const std::string line = "other player has left the room";
     _board->DisplayResultLinerMessage(&line, &heading);
+    // Online the card offers Play Again and End Game in place of a new local game.
+    if (_board->NewGameBtn != nullptr) _board->NewGameBtn->SetShown(false);
     if (_board->GameOverObject != nullptr) _board->GameOverObject->SetShown(true);
   } else {
     ShowResultLine("other player has left the room");
@@ -106,6 +108,8 @@ void GamePlayManager::OtherPlayerHasLeft() {
   // Nobody else may take the empty seat of a match that is over.
   if (network != nullptr) network->LeaveRoomForGood();
 }
+
+void GamePlayManager::OnPlayerEnteredRoom(const RelayPlayer& player) { OpponentFound(player.number); }
 
 void GamePlayManager::OnPlayerLeftRoom(const RelayPlayer& player) {
   if (player.number != opponent_) return;

@@ -210,6 +210,7 @@ TEST_F(HostilePeer, EndGameMidGameLeavesOnlyEndGameOverTheBoard) {
   EXPECT_EQ(a.Grid(), ".../.../X..");
   EXPECT_TRUE(a.Usable("EndGameButton"));
   EXPECT_FALSE(a.Usable("PlayAgainButton"));
+  EXPECT_FALSE(a.Shown("NewGameButton"));
   const int turns = a.log.Count("!GamePlayIsGameOver = False");
   Step(30.0);
   EXPECT_EQ(a.log.Count("!GamePlayIsGameOver = False"), turns);
