@@ -121,6 +121,8 @@ class GamePlayManager : public ComponentOf<GamePlayManager>,
   void OtherPlayerHasLeft();
   void SetInteractable(GameObject* button, bool interactable);
   void ShowResultLine(const std::string& line);
+  // Both names without a count.
+  void ClearTimerLabels();
 
   void Enter(MatchPhase phase);
   void SyncFields();

@@ -86,11 +86,7 @@ void GamePlayManager::OtherPlayerHasLeft() {
   Enter(MatchPhase::kLeftAlone);
   SetUpAnimationData(false, false);
   Board::isUIOn = true;
-  NetworkManager* network = NetworkManager::Instance();
-  if (Settings* settings = Settings::Registered()) {
-    settings->ChangePlayer1TimerText(0);
-    if (network != nullptr) settings->ChangePlayer2TimerText(0, network->OpponentName().value_or(""));
-  }
+  ClearTimerLabels();
   if (midGame && _board != nullptr) {
     const std::string heading = "Game Over!";
     const std::string line = "other player has left the room";
@@ -106,7 +102,7 @@ void GamePlayManager::OtherPlayerHasLeft() {
   if (EndButtonText != nullptr) EndButtonText->text = "End Game";
   if (PlayButtonText != nullptr) PlayButtonText->text = "Play Again";
   // Nobody else may take the empty seat of a match that is over.
-  if (network != nullptr) network->LeaveRoomForGood();
+  if (NetworkManager* network = NetworkManager::Instance()) network->LeaveRoomForGood();
 }
 
 void GamePlayManager::OnPlayerEnteredRoom(const RelayPlayer& player) { OpponentFound(player.number); }
