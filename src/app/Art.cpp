@@ -14,14 +14,40 @@ struct Palette {
   const char* line;
   const char* cross;
   const char* naught;
-  Color label;  // texts on the background
+  Color label;      // texts on the background
+  Color indicator;  // the turn indicator's ring, drawn on the background
+  Color chip;       // the round patch a mark sits on away from the board
 };
 
 // Midnight, Paper, Sunset.
 constexpr std::array<Palette, kThemeCount> kThemes{{
-    {"#141b3a", "#070a18", "#2a3a7a", "#8fa6ff", "#ff5d73", "#3ee0c8", {0.86f, 0.89f, 0.97f, 1.0f}},
-    {"#fbf3e0", "#eadbb8", "#e2cfa3", "#6b5a45", "#1f3d7a", "#c0392b", {0.23f, 0.18f, 0.13f, 1.0f}},
-    {"#ff9a5a", "#6b2a7a", "#ffcf7a", "#fff2d8", "#2b1d59", "#fff2d8", {0.17f, 0.11f, 0.35f, 1.0f}},
+    {"#141b3a",
+     "#070a18",
+     "#2a3a7a",
+     "#8fa6ff",
+     "#ff5d73",
+     "#3ee0c8",
+     {0.86f, 0.89f, 0.97f, 1.0f},
+     {1.0f, 0.83f, 0.30f, 1.0f},
+     {0.08f, 0.11f, 0.23f, 1.0f}},
+    {"#fbf3e0",
+     "#eadbb8",
+     "#e2cfa3",
+     "#6b5a45",
+     "#1f3d7a",
+     "#c0392b",
+     {0.23f, 0.18f, 0.13f, 1.0f},
+     {0.54f, 0.35f, 0.0f, 1.0f},
+     {0.98f, 0.95f, 0.88f, 1.0f}},
+    {"#ff9a5a",
+     "#6b2a7a",
+     "#ffcf7a",
+     "#fff2d8",
+     "#2b1d59",
+     "#fff2d8",
+     {0.17f, 0.11f, 0.35f, 1.0f},
+     {0.17f, 0.06f, 0.29f, 1.0f},
+     {0.85f, 0.49f, 0.38f, 1.0f}},
 }};
 
 std::string Svg(int w, int h, const std::string& body) {
@@ -237,6 +263,16 @@ std::string SpriteSvg(const std::string& name) {
 Color ThemeLabelColor(int theme) {
   if (theme < 0 || theme >= kThemeCount) return Color{};
   return kThemes[static_cast<std::size_t>(theme)].label;
+}
+
+Color ThemeIndicatorColor(int theme) {
+  if (theme < 0 || theme >= kThemeCount) return Color{};
+  return kThemes[static_cast<std::size_t>(theme)].indicator;
+}
+
+Color ThemeChipColor(int theme) {
+  if (theme < 0 || theme >= kThemeCount) return Color{};
+  return kThemes[static_cast<std::size_t>(theme)].chip;
 }
 
 }  // namespace ttt::app

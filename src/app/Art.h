@@ -17,5 +17,10 @@ std::string SpriteSvg(const std::string& name);
 // The colour of a text that lies straight on theme T's background, readable wherever such texts sit (the top of
 // the screen); white for an unknown theme.
 Color ThemeLabelColor(int theme);
+// The colour of the turn indicator's ring on theme T, which stands out from the background where the players sit.
+Color ThemeIndicatorColor(int theme);
+// The patch a mark sits on away from the board (beside a name), in theme T's background colour; the marks are drawn
+// to stand out on it.
+Color ThemeChipColor(int theme);
 
 }  // namespace ttt::app

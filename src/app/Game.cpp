@@ -75,7 +75,7 @@ void Game::Step(double dt) {
   scene_.scene().Frame(dt);
   now_ += dt;
   renderer_.TrackAppearing(scene_.scene(), now_);
-  audio_.Sync(scene_.scene());
+  audio_.Sync(scene_.scene(), !scene_.SoundOn());
   // Before the player has a name the board is held back and cannot see the back key; quit from here then.
   if (keys_.IsHeld(Key::Back) && !scene_.board()->gameObject().activeInHierarchy()) app_.Quit();
   if (releaseBack_) {

@@ -5,10 +5,13 @@
 #include "ads/AdManager.h"
 #include "ads/AdSettings.h"
 #include "app/Art.h"
+#include "app/MatchSummary.h"
 #include "app/OnlineScreens.h"
+#include "app/ProfileSwitches.h"
 #include "app/UiParts.h"
 #include "board/Board.h"
 #include "menus/NewGame.h"
+#include "menus/ScoreBook.h"
 #include "menus/Settings.h"
 #include "online/GamePlayManager.h"
 #include "platform/SimulatedAdDisplay.h"
@@ -39,9 +42,16 @@ GameObject& SpriteTemplate(Scene& scene, const std::string& name, const std::str
   return t;
 }
 
+// The services with the device's vibrator behind the player's switch.
+Services WithSwitchedHaptics(Services services, SwitchedHaptics& switched) {
+  switched.device = services.haptics;
+  if (services.haptics != nullptr) services.haptics = &switched;
+  return services;
+}
+
 }  // namespace
 
-GameScene::GameScene(Services services) : scene_(std::make_unique<Scene>(services)) {
+GameScene::GameScene(Services services) : scene_(std::make_unique<Scene>(WithSwitchedHaptics(services, haptics_))) {
   view_.worldCenter = {2.4f, 2.4f};
   view_.screenCenter = {kScreenW * 0.5f, kBoardCenterY};
   view_.unitsToPixels = kUnitsToPixels;
@@ -72,6 +82,11 @@ void GameScene::BuildManagers() {
   newGame_->UnSelectedColor = kUnselected;
   settings_ = &s.CreateObject("Settings").AddComponent<Settings>();
   for (int i = 0; i < kAvatarCount; ++i) settings_->playerIcons.push_back("avatar-" + std::to_string(i));
+  scores_ = &s.CreateObject("ScoreBook").AddComponent<ScoreBook>();
+  haptics_.switches = scores_;
+  summary_ = &s.CreateObject("MatchSummary").AddComponent<MatchSummary>();
+  summary_->settings = settings_;
+  summary_->scores = scores_;
 }
 
 void GameScene::BuildTemplates() {
@@ -83,6 +98,8 @@ void GameScene::BuildTemplates() {
     theme.horizontalLine = &SpriteTemplate(s, "HorizontalGridLine" + n, "hline-" + n, {7.0f, 7.0f / 50.0f}, -5);
     theme.verticalLine = &SpriteTemplate(s, "VerticalGridLine" + n, "vline-" + n, {7.0f / 50.0f, 7.0f}, -5);
     theme.labelColor = ThemeLabelColor(t);
+    theme.indicatorColor = ThemeIndicatorColor(t);
+    theme.chipColor = ThemeChipColor(t);
     settings_->bgThemes.push_back(theme);
     GameObject& cross = s.CreateTemplate("Cross" + n);
     cross.AddComponent<GamePiece>().pieceType = PieceType::Cross;
@@ -111,18 +128,24 @@ void GameScene::BuildMainScreen() {
   settings_->ThemeBG = &bg;
 
   GameObject& main = CreateUiObject(s, "MainScreen", nullptr, 0.0f, 0.0f, kScreenW, kScreenH);
-  // The two players' cards: avatar with its turn indicator around it, and the name below.
+  MatchSummary::View summary;
+  // The two players' cards: avatar with its turn indicator around it, and the name below with the side's mark
+  // beside it, on the outer side.
   for (int side = 1; side <= 2; ++side) {
     const std::string p = "Player" + std::to_string(side);
     const float cx = side == 1 ? 150.0f : kScreenW - 150.0f;
     GameObject& indicator = CreateUiObject(s, p + "Indicator", &main, cx - 76.0f, 40.0f, 152.0f, 152.0f);
     indicator.GetComponent<LayoutBox>()->radius = 76.0f;
     indicator.GetComponent<LayoutBox>()->outlineColor = kGold;
+    settings_->themedIndicators.push_back(indicator.GetComponent<LayoutBox>());
     auto& animator = indicator.AddComponent<Animator>();
     GameObject& avatar = CreateUiObject(s, p + "Avatar", &main, cx - 66.0f, 50.0f, 132.0f, 132.0f);
     auto& avatarImage = avatar.AddComponent<Image>();
     avatarImage.sprite = side == 1 ? "avatar-0" : "avatar-1";
-    auto& name = Label(CreateUiObject(s, p + "Name", &main, cx - 140.0f, 196.0f, 280.0f, 48.0f), "", 32.0f, kSoftWhite);
+    const float nameX = side == 1 ? cx - 92.0f : cx - 140.0f;
+    auto& name = Label(CreateUiObject(s, p + "Name", &main, nameX, 196.0f, 232.0f, 48.0f), "", 32.0f, kSoftWhite);
+    (side == 1 ? summary.player1Mark : summary.player2Mark) =
+        &MarkBadge(p + "Mark", &main, side == 1 ? cx - 140.0f : cx + 96.0f, 198.0f);
     settings_->themedLabels.push_back(&name);
     if (side == 1) {
       settings_->Player1MainMenu = &avatarImage;
@@ -137,6 +160,16 @@ void GameScene::BuildMainScreen() {
   }
   settings_->themedLabels.push_back(
       TextLine(s, "VersusLabel", &main, 300.0f, 90.0f, 120.0f, 60.0f, "vs", 40.0f, kSoftWhite).GetComponent<Text>());
+  summary.mode =
+      TextLine(s, "MatchModeLabel", &main, 230.0f, 150.0f, 260.0f, 40.0f, "", 26.0f, kSoftWhite).GetComponent<Text>();
+  // The score sits low, where the backgrounds change most, so on a patch of the theme's own colour.
+  GameObject& score = TextLine(s, "ScoreLine", &main, 80.0f, 1098.0f, 560.0f, 45.0f, "", 26.0f, kSoftWhite);
+  score.GetComponent<LayoutBox>()->radius = 22.0f;
+  settings_->themedChips.push_back(score.GetComponent<LayoutBox>());
+  summary.score = score.GetComponent<Text>();
+  settings_->themedLabels.push_back(summary.mode);
+  settings_->themedLabels.push_back(summary.score);
+  summary_->views.push_back(summary);
 
   PushButton(s, "MenuNewGameButton", &main, 40.0f, 960.0f, 310.0f, 100.0f, "New Game", [this] {
     newGame_->RememberConfiguration();
@@ -177,12 +210,17 @@ void GameScene::BuildBoard() {
   board_->WinningVerticalLinePrefab = winLine("WinningVerticalLine", "win-v", {0.4f, 6.4f});
   board_->WinningDiagonalLinePrefab = winLine("WinningDiagonalLine", "win-d", {5.6f, 5.6f});
   settings_->board = board_;
+  summary_->board = board_;
+  board_->onGameEnd = [scores = scores_](const PlayedGame& game, PlayerRef winner) {
+    scores->Record(PairingOf(game, MatchSummary::OpponentName()), winner);
+  };
 }
 
 void GameScene::BuildGameOverPanel() {
   Scene& s = *scene_;
   GameObject* card = nullptr;
   GameObject& panel = Panel(s, "GameOverPanel", 250.0f, 840.0f, card);
+  MatchSummary::View summary;
   // No backdrop here: the board stays in full view around the card.
   panel.GetComponent<LayoutBox>()->fill = Color{0.0f, 0.0f, 0.0f, 0.0f};
   gameOverPanel_ = &panel;
@@ -197,8 +235,11 @@ void GameScene::BuildGameOverPanel() {
     auto& avatar =
         CreateUiObject(s, p + "GameOverAvatar", card, cx - 80.0f, 440.0f, 160.0f, 160.0f).AddComponent<Image>();
     avatar.sprite = side == 1 ? "avatar-0" : "avatar-1";
+    const float nameX = side == 1 ? cx - 100.0f : cx - 150.0f;
     auto& name =
-        Label(CreateUiObject(s, p + "GameOverName", card, cx - 150.0f, 612.0f, 300.0f, 48.0f), "", 32.0f, kSoftWhite);
+        Label(CreateUiObject(s, p + "GameOverName", card, nameX, 612.0f, 250.0f, 48.0f), "", 32.0f, kSoftWhite);
+    (side == 1 ? summary.player1Mark : summary.player2Mark) =
+        &MarkBadge(p + "GameOverMark", card, side == 1 ? cx - 148.0f : cx + 104.0f, 614.0f);
     auto& status = Label(CreateUiObject(s, p + "Status", card, cx - 150.0f, 666.0f, 300.0f, 60.0f), "", 44.0f);
     if (side == 1) {
       settings_->Player1GameOver = &avatar;
@@ -211,6 +252,11 @@ void GameScene::BuildGameOverPanel() {
       board_->Player2WinningStatus = &status;
     }
   }
+  summary.mode =
+      &Label(CreateUiObject(s, "GameOverModeLabel", card, 30.0f, 744.0f, 660.0f, 41.0f), "", 26.0f, kSoftWhite);
+  summary.score =
+      &Label(CreateUiObject(s, "GameOverScoreLine", card, 30.0f, 790.0f, 660.0f, 45.0f), "", 28.0f, kSoftWhite);
+  summary_->views.push_back(summary);
   GameObject& again = PushButton(s, "NewGameButton", card, 160.0f, 930.0f, 400.0f, 110.0f, "New Game", [this] {
     ClosePanel(gameOverPanel_);
     board_->RestartAndReplay();
@@ -372,6 +418,7 @@ void GameScene::BuildProfilePanel() {
     button.AddComponent<Image>().sprite = "thumb-" + std::to_string(t);
     button.AddComponent<Button>().onPress = [this, t] { settings_->ChooseTheme(t); };
   }
+  BuildProfileSwitches(s, card, 874.0f, *scores_);
   PushButton(s, "ProfileDoneButton", card, 160.0f, 990.0f, 400.0f, 110.0f, "Done", [this] {
     settings_->OnClickCloseButton();
     ClosePanel(profilePanel_);
@@ -408,6 +455,18 @@ void GameScene::BuildNamePanel() {
   field.GetComponent<LayoutBox>()->onSubmit = confirm;
   PushButton(s, "NameConfirmButton", card, 200.0f, 700.0f, 320.0f, 110.0f, "OK", confirm);
 }
+
+Image& GameScene::MarkBadge(const std::string& name, GameObject* parent, float x, float y) {
+  GameObject& chip = CreateUiObject(*scene_, name + "Chip", parent, x, y, 44.0f, 44.0f);
+  chip.GetComponent<LayoutBox>()->radius = 22.0f;
+  chip.GetComponent<LayoutBox>()->fill = ThemeChipColor(0);
+  settings_->themedChips.push_back(chip.GetComponent<LayoutBox>());
+  Image& mark = CreateUiObject(*scene_, name, &chip, x + 2.0f, y + 2.0f, 40.0f, 40.0f).AddComponent<Image>();
+  mark.enabled = false;
+  return mark;
+}
+
+bool GameScene::SoundOn() const { return scores_ == nullptr || scores_->SoundOn(); }
 
 void GameScene::OpenPanel(GameObject* panel) {
   panel->SetShown(true);

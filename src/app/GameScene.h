@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/SwitchedHaptics.h"
 #include "app/UiParts.h"
 #include "platform/Canvas.h"
 #include "platform/Scene.h"
@@ -15,10 +16,13 @@ class SimulatedAdService;
 struct AdSettings;
 class Board;
 class NewGame;
+class ScoreBook;
 class Settings;
 }  // namespace ttt
 
 namespace ttt::app {
+
+class MatchSummary;
 
 // The band at the bottom kept free for a banner advert (full-banner proportions, 468 x 60, at full width).
 inline constexpr float kBannerTop = kScreenH - kScreenW * 60.0f / 468.0f;
@@ -40,6 +44,10 @@ class GameScene {
   InputField* InitialFocus() const;
 
   Board* board() const { return board_; }
+  // The score file's owner, with the player's sound and vibration switches.
+  ScoreBook* scores() const { return scores_; }
+  // False while the player has switched sound off: nothing is to be heard.
+  bool SoundOn() const;
   // The templates of world objects that appear during play (marks, grid and winning lines).
   std::vector<Prefab> WorldTemplates() const;
 
@@ -56,13 +64,19 @@ class GameScene {
   void ClosePanel(GameObject* panel);
   // The second side's name on one device: the CPU or the second person.
   void ShowOpponentName();
+  // A side's mark beside its name, on the patch that keeps it readable on every theme.
+  Image& MarkBadge(const std::string& name, GameObject* parent, float x, float y);
 
+  // Declared before the scene, which holds it as its vibrator.
+  SwitchedHaptics haptics_;
   std::unique_ptr<Scene> scene_;
   WorldView view_;
   Board* board_ = nullptr;
   AdManager* adManager_ = nullptr;
   NewGame* newGame_ = nullptr;
   Settings* settings_ = nullptr;
+  ScoreBook* scores_ = nullptr;
+  MatchSummary* summary_ = nullptr;
   GameObject* newGamePanel_ = nullptr;
   GameObject* profilePanel_ = nullptr;
   GameObject* namePanel_ = nullptr;
