@@ -29,7 +29,7 @@ struct Outbox {
 struct RoomServiceConfig {
   std::string appId = "noughts-and-crosses";
   std::vector<std::string> appVersions;  // accepted versions; empty accepts any
-  std::int64_t helloTimeoutMs = 10'000;  // a connection that sends no Hello in this time is closed
+  std::int64_t helloTimeoutMs = 5'000;   // a connection that sends no Hello in this time is closed
   std::size_t maxRooms = 100'000;        // further creates get "create failed"
   // What the connections of one peer (an address, as the caller names it) may hold: sessions, connected or keeping
   // a seat (a further Hello is closed with PeerLimit), and rooms it created that still exist (a further create
