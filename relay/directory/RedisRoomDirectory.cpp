@@ -44,6 +44,7 @@ struct Conn {
   Phase phase = Phase::AwaitingHello;
   std::int64_t helloDeadlineMs = 0;
   msg::Hello hello;
+  std::string peer;  // the client's address, as the server names it
   std::string token;
   std::deque<ClientMessage> early;  // messages after a Hello still on its way
   bool gone = false;                // closed or dropped while greeting
@@ -103,7 +104,9 @@ struct RedisRoomDirectory::Impl {
               config.relayId,
               std::to_string(rules.maxMissedCalls),
               std::to_string(rules.keptDeliveredCalls),
-              std::to_string(rules.maxRooms)};
+              std::to_string(rules.maxRooms),
+              std::to_string(rules.maxSessionsPerPeer),
+              std::to_string(rules.maxRoomsPerPeer)};
     commands.Start();
     inbox.Start();
   }
@@ -117,7 +120,7 @@ struct RedisRoomDirectory::Impl {
   std::int64_t nowMs;
   RedisConnection commands;
   RedisConnection inbox;
-  std::vector<std::string> header;  // EVALSHA sha 0 prefix op now relay maxMissed kept maxRooms
+  std::vector<std::string> header;  // EVALSHA sha 0 prefix op now relay, then the bounds
   Store store = Store::Connecting;
   bool registered = false;  // this relay is known to the store
   bool tickInFlight = false;
@@ -339,7 +342,7 @@ struct RedisRoomDirectory::Impl {
     const std::string connection = std::to_string(id);
     std::string fresh = rules.makeToken();
     while (fresh.empty() || fresh.size() > kMaxTokenBytes) fresh = RandomSessionToken();
-    Run("hello", {c.hello.resumeToken, std::to_string(c.hello.lastCallSeq), connection, fresh},
+    Run("hello", {c.hello.resumeToken, std::to_string(c.hello.lastCallSeq), connection, fresh, c.peer},
         [this, id, connection, resume = c.hello.resumeToken, fresh](const RedisReply& reply) {
           const auto it = conns.find(id);
           if (reply.Lost()) {
@@ -352,6 +355,11 @@ struct RedisRoomDirectory::Impl {
           if (!reply.Ok()) {
             if (greeted.gone) return Forget(id);
             return CloseLocal(id, CloseCode::GoingAway, kUnavailable);
+          }
+          if (reply.Text() == "-") {
+            if (greeted.gone) return Forget(id);
+            Forget(id);
+            return outbox.Close(id, CloseCode::PeerLimit, "too many sessions from this address");
           }
           if (reply.Text().empty()) {
             // The store does not know this relay (it was flushed or restarted): the hello waits for the relay to
@@ -476,10 +484,11 @@ RedisRoomDirectory::RedisRoomDirectory(boost::asio::io_context& ioc, Outbox& out
 
 RedisRoomDirectory::~RedisRoomDirectory() { impl_->Shut(); }
 
-void RedisRoomDirectory::Open(ConnectionId connection, std::int64_t nowMs) {
+void RedisRoomDirectory::Open(ConnectionId connection, std::int64_t nowMs, std::string_view peer) {
   impl_->nowMs = nowMs;
   if (impl_->conns.count(connection)) return;
   Conn& c = impl_->conns[connection];
+  c.peer = std::string(peer);
   c.helloDeadlineMs = nowMs + impl_->rules.helloTimeoutMs;
   impl_->helloDeadlines.insert({c.helloDeadlineMs, connection});
 }

@@ -33,7 +33,7 @@ class RedisRoomDirectory final : public RoomDirectory {
   RedisRoomDirectory(const RedisRoomDirectory&) = delete;
   RedisRoomDirectory& operator=(const RedisRoomDirectory&) = delete;
 
-  void Open(ConnectionId connection, std::int64_t nowMs) override;
+  void Open(ConnectionId connection, std::int64_t nowMs, std::string_view peer = {}) override;
   void Receive(ConnectionId connection, const ClientMessage& message, std::int64_t nowMs) override;
   void Dropped(ConnectionId connection, std::int64_t nowMs) override;
   void Left(ConnectionId connection, std::int64_t nowMs) override;

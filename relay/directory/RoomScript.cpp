@@ -8,22 +8,29 @@ namespace relay {
 // changes ran.
 //
 // ARGV: prefix, operation, now (ms, the relays' shared time), relay id, max missed calls, kept delivered calls,
-// max rooms, then the operation's own arguments.
+// max rooms, max sessions and rooms per client address, then the operation's own arguments.
 //
 // Keys (under the prefix): s:TOKEN session hash; k:TOKEN the seat's kept call frames (oldest first); r:NAME room hash;
 // r:NAME:s seats (number -> token); open (zset, creation order -> name); away (zset, expiry -> token); relays (zset,
-// last heartbeat -> relay id); rs:RELAY tokens connected through a relay; in:RELAY the relay's inbox; order and
-// nrooms counters.
+// last heartbeat -> relay id); rs:RELAY tokens connected through a relay; in:RELAY the relay's inbox; ps:ADDRESS and
+// pr:ADDRESS the sessions and rooms a client address holds; order and nrooms counters.
 const char* const kRoomScript = R"lua(
 local A = ARGV
 local P, op, now, R = A[1], A[2], tonumber(A[3]), A[4]
 local MAXMISSED, KEEP, MAXROOMS = tonumber(A[5]), tonumber(A[6]), tonumber(A[7])
+local MAXPEERSESSIONS, MAXPEERROOMS = tonumber(A[8]), tonumber(A[9])
 local OPEN, AWAY, RELAYS, ORDER, NROOMS = P..'open', P..'away', P..'relays', P..'order', P..'nrooms'
 local function skey(t) return P..'s:'..t end
 local function kkey(t) return P..'k:'..t end
 local function rkey(n) return P..'r:'..n end
 local function seatskey(n) return P..'r:'..n..':s' end
 local function inbox(r) return P..'in:'..r end
+local function peerSessions(a) return P..'ps:'..a end
+local function peerRooms(a) return P..'pr:'..a end
+-- Counts a session or room against the client address that made it.
+local function countPeer(key, change)
+  if redis.call('INCRBY', key, change) <= 0 then redis.call('DEL', key) end
+end
 local function members(r) return P..'rs:'..r end
 
 -- frames
@@ -118,8 +125,10 @@ end
 
 -- sessions and seats
 local function eraseSession(t)
-  local relay = redis.call('HGET', skey(t), 'relay')
+  local s = redis.call('HMGET', skey(t), 'relay', 'peer')
+  local relay = s[1]
   if relay and relay ~= '' then redis.call('SREM', members(relay), t) end
+  if s[2] and s[2] ~= '' then countPeer(peerSessions(s[2]), -1) end
   redis.call('DEL', skey(t), kkey(t))
 end
 
@@ -133,6 +142,8 @@ local function freeSeat(t)
   redis.call('HSET', skey(t), 'room', '', 'num', 0, 'inroom', 0, 'active', 0, 'seq', 0, 'dlv', 0)
   redis.call('DEL', kkey(t))
   if redis.call('HLEN', seatskey(name)) == 0 then
+    local creator = redis.call('HGET', rkey(name), 'cpeer')
+    if creator and creator ~= '' then countPeer(peerRooms(creator), -1) end
     redis.call('ZREM', OPEN, name)
     redis.call('DEL', rkey(name), seatskey(name))
     redis.call('DECR', NROOMS)
@@ -223,7 +234,7 @@ if op == 'register' then
 end
 
 if op == 'tick' then
-  local deadBefore = now - tonumber(A[8])
+  local deadBefore = now - tonumber(A[10])
   if not redis.call('ZSCORE', RELAYS, R) then return {'unknown', 0, 0} end
   redis.call('ZADD', RELAYS, now, R)
   -- Relays silent for too long have died: their connections are gone, their seats wait for the time to live.
@@ -249,11 +260,15 @@ if op == 'handover' then
 end
 
 if op == 'hello' then
-  local token, lastSeq, conn, fresh = A[8], tonumber(A[9]), A[10], A[11]
+  local token, lastSeq, conn, fresh, peer = A[10], tonumber(A[11]), A[12], A[13], A[14]
   if not redis.call('ZSCORE', RELAYS, R) then return '' end
   if token == '' or redis.call('EXISTS', skey(token)) == 0 then
+    if peer ~= '' then
+      if tonumber(redis.call('GET', peerSessions(peer)) or '0') >= MAXPEERSESSIONS then return '-' end
+      countPeer(peerSessions(peer), 1)
+    end
     redis.call('HSET', skey(fresh), 'relay', R, 'conn', conn, 'nick', '', 'room', '', 'num', 0, 'inroom', 0,
-               'active', 0, 'recv', 0, 'seq', 0, 'dlv', 0)
+               'active', 0, 'recv', 0, 'seq', 0, 'dlv', 0, 'peer', peer)
     redis.call('SADD', members(R), fresh)
     send(R, conn, frame(0x81, str(fresh)..bool(false)..bool(false)..u32(0)))
     flush()
@@ -279,7 +294,7 @@ if op == 'hello' then
 end
 
 -- Everything else comes from one connection of a session; a connection that no longer holds it is not heard.
-local t, conn = A[8], A[9]
+local t, conn = A[10], A[11]
 local v = redis.call('HMGET', skey(t), 'relay', 'conn', 'inroom', 'room', 'dlv')
 if not v[1] then return 'gone' end
 if v[1] ~= R or v[2] ~= conn then return 'taken' end
@@ -305,7 +320,7 @@ if op == 'refuse' then
 end
 
 if op == 'nick' then
-  redis.call('HSET', skey(t), 'nick', A[10])
+  redis.call('HSET', skey(t), 'nick', A[12])
   return 'ok'
 end
 
@@ -324,7 +339,7 @@ end
 
 if op == 'create' then
   if s.inroom then return refuse('already in a room') end
-  local name, max, vis, ttl = A[10], tonumber(A[11]), A[12], tonumber(A[13])
+  local name, max, vis, ttl = A[12], tonumber(A[13]), A[14], tonumber(A[15])
   local function fail(code, message)
     send(R, conn, frame(0x84, u16(code)..str(message)))
     flush()
@@ -335,8 +350,15 @@ if op == 'create' then
   if redis.call('EXISTS', rkey(name)) == 1 then return fail(2, 'room name taken') end
   giveUpHeldSeat(t, s)
   if tonumber(redis.call('GET', NROOMS) or '0') >= MAXROOMS then return fail(7, 'relay has too many rooms') end
+  local peer = redis.call('HGET', skey(t), 'peer') or ''
+  if peer ~= '' then
+    if tonumber(redis.call('GET', peerRooms(peer)) or '0') >= MAXPEERROOMS then
+      return fail(7, 'too many rooms from this address')
+    end
+    countPeer(peerRooms(peer), 1)
+  end
   redis.call('HSET', rkey(name), 'max', max, 'vis', vis, 'ttl', ttl, 'order', redis.call('INCR', ORDER), 'next', 1,
-             'active', 0, 'n', 0)
+             'active', 0, 'n', 0, 'cpeer', peer)
   redis.call('INCR', NROOMS)
   seat(t, name, true)
   flush()
@@ -345,7 +367,7 @@ end
 
 if op == 'join' then
   if s.inroom then return refuse('already in a room') end
-  local name = A[10]
+  local name = A[12]
   local function fail(code, message)
     send(R, conn, frame(0x85, u16(code)..str(message)))
     flush()
@@ -367,7 +389,7 @@ end
 
 if op == 'leave' then
   if not s.inroom then return refuse('not in a room') end
-  if A[10] == '1' then
+  if A[12] == '1' then
     redis.call('HSET', skey(t), 'inroom', 0)
     setAway(t)
   else
@@ -380,7 +402,7 @@ end
 
 if op == 'call' then
   if not s.inroom then return refuse('not in a room') end
-  local others, tail = A[10] == '0', A[11]
+  local others, tail = A[12] == '0', A[13]
   redis.call('HINCRBY', skey(t), 'recv', 1)
   local sender = i32(tonumber(redis.call('HGET', skey(t), 'num')))
   local seats = redis.call('HGETALL', seatskey(s.room))

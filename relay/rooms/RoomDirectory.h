@@ -29,8 +29,8 @@ class RoomDirectory {
  public:
   virtual ~RoomDirectory() = default;
 
-  // A new connection; it must say Hello within the hello timeout.
-  virtual void Open(ConnectionId connection, std::int64_t nowMs) = 0;
+  // A new connection from `peer` (its address; empty: unbounded); it must say Hello within the hello timeout.
+  virtual void Open(ConnectionId connection, std::int64_t nowMs, std::string_view peer = {}) = 0;
   // One message from the connection. A message that does not fit the session's state, or that the decoder would
   // refuse, closes the connection.
   virtual void Receive(ConnectionId connection, const ClientMessage& message, std::int64_t nowMs) = 0;

@@ -56,6 +56,11 @@ std::string ServerUsage() {
       << d.idleTimeoutMs << ")\n"
       << "  --max-connections N       connections held at once (default " << d.maxConnections
       << ", and never more than the open-file limit allows)\n"
+      << "  --max-rooms N             rooms held at once (default " << d.maxRooms << ")\n"
+      << "  --max-sessions-per-address N  sessions one client address may hold, connected or keeping a seat (default "
+      << d.maxSessionsPerAddress << ")\n"
+      << "  --max-rooms-per-address N rooms one client address may have created and still hold (default "
+      << d.maxRoomsPerAddress << ")\n"
       << "  --redis URL               share rooms with other relays through Redis at "
          "redis://[[user]:password@]host[:port][/db]\n"
       << "  --relay-id ID             this relay's name in the group (default: host name, process id, random bits)\n"
@@ -107,6 +112,9 @@ std::variant<ServerOptions, OptionsHelp, OptionsError> ParseServerOptions(const 
       {"--ping-timeout-ms", ms(o.pingTimeoutMs)},
       {"--idle-timeout-ms", ms(o.idleTimeoutMs)},
       {"--max-connections", size(o.maxConnections, 1)},
+      {"--max-rooms", size(o.maxRooms, 1)},
+      {"--max-sessions-per-address", size(o.maxSessionsPerAddress, 1)},
+      {"--max-rooms-per-address", size(o.maxRoomsPerAddress, 1)},
       {"--redis", text(o.redisUrl)},
       {"--relay-id", text(o.relayId)},
       {"--relay-timeout-ms", ms(o.relayTimeoutMs)},

@@ -7,6 +7,7 @@
 
 #include <boost/beast/http.hpp>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,9 +55,11 @@ class RelayGroupTest : public ::testing::Test {
     return options;
   }
 
-  void StartRelays(int count) {
+  void StartRelays(int count, const std::function<void(ServerOptions&)>& tweak = {}) {
     for (int i = 0; i < count; ++i) {
-      relays_.push_back(std::make_unique<RelayServer>(GroupOptions("relay-" + std::to_string(i)), clock_));
+      ServerOptions options = GroupOptions("relay-" + std::to_string(i));
+      if (tweak) tweak(options);
+      relays_.push_back(std::make_unique<RelayServer>(options, clock_));
       relays_.back()->Start();
     }
   }

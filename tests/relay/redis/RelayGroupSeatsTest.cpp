@@ -21,6 +21,31 @@ TEST_F(RelayGroupSeats, ARoomNameTakenOnOneRelayIsRefusedOnAnother) {
   EXPECT_EQ(failed.message, "room name taken");
 }
 
+// The bounds of one client address hold across the group, wherever the load balancer sends its connections.
+TEST_F(RelayGroupSeats, AClientAddressIsBoundedAcrossRelays) {
+  StartRelays(3, [](ServerOptions& options) {
+    options.maxSessionsPerAddress = 3;
+    options.maxRoomsPerAddress = 1;
+  });
+  Player a(Port(0));
+  Player b(Port(1));
+  a.Create("first");
+  b.client.Send(msg::CreateRoom{"second", {2, true, 0}});
+  EXPECT_EQ(b.client.Expect<msg::CreateFailed>().message, "too many rooms from this address");
+  {
+    Player c(Port(2));
+    RawClient d(Port(2));
+    d.Send(msg::Hello{"noughts-and-crosses", "1", "", 0});
+    const auto refused = d.ExpectClosed();
+    EXPECT_EQ(refused.code, std::optional<std::uint16_t>(4011));
+    EXPECT_EQ(refused.reason, "too many sessions from this address");
+  }
+  // A room that ends frees its place.
+  a.client.Send(msg::LeaveRoom{false});
+  a.client.Expect<msg::Left>();
+  EXPECT_TRUE(b.Create("second").created);
+}
+
 // Fifty clients on three relays race for the seats of ten rooms: every room ends with exactly two players, nobody is
 // seated twice and numbers are never given twice.
 TEST_F(RelayGroupSeats, ClientsOnThreeRelaysRacingForSeatsFillEachRoomExactly) {
