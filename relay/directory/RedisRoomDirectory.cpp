@@ -8,6 +8,7 @@
 #include <charconv>
 #include <chrono>
 #include <deque>
+#include <limits>
 #include <set>
 #include <sstream>
 #include <unordered_map>
@@ -123,7 +124,7 @@ struct RedisRoomDirectory::Impl {
   std::vector<std::string> header;  // EVALSHA sha 0 prefix op now relay, then the bounds
   Store store = Store::Connecting;
   bool registered = false;  // this relay is known to the store
-  bool tickInFlight = false;
+  std::int64_t lastHeartbeatMs = std::numeric_limits<std::int64_t>::min() / 2;
   std::string lastInboxId = "0-0";
   std::uint64_t readGeneration = 0;
   std::unordered_map<ConnectionId, Conn> conns;
@@ -165,6 +166,7 @@ struct RedisRoomDirectory::Impl {
       header[1] = std::string(reply.Text());
       if (!registered) return Register();
       // Back after a loss: the heartbeat tells whether the store still knows this relay.
+      lastHeartbeatMs = std::numeric_limits<std::int64_t>::min() / 2;
       Heartbeat();
     });
   }
@@ -199,12 +201,12 @@ struct RedisRoomDirectory::Impl {
     for (ConnectionId id : parked) CloseLocal(id, CloseCode::GoingAway, kUnavailable);
   }
 
+  // At most one heartbeat per 100 ms of the clock; they are pipelined, so a slow one does not hold the next back.
   void Heartbeat() {
-    if (tickInFlight || store == Store::Stopped) return;
-    tickInFlight = true;
+    if (store == Store::Stopped || nowMs < lastHeartbeatMs + 100) return;
+    lastHeartbeatMs = nowMs;
     Run("tick", {std::to_string(config.relayTimeoutMs)}, [this](const RedisReply& reply) {
-      tickInFlight = false;
-      if (!reply.Ok()) return;
+      if (!reply.Ok() || store == Store::Connecting || store == Store::Stopped) return;
       const redisReply* r = reply.Get();
       if (r->type != REDIS_REPLY_ARRAY || r->elements < 3) return;
       if (std::string_view(r->element[0]->str, r->element[0]->len) == "unknown") return Forgotten();
