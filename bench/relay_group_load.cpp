@@ -279,7 +279,8 @@ bool Parse(int argc, char** argv, Options& o) {
     const std::string value = argv[i + 1];
     if (name == "--ports") {
       std::stringstream in(value);
-      for (std::string port; std::getline(in, port, ',');) o.ports.push_back(static_cast<std::uint16_t>(std::stoi(port)));
+      for (std::string port; std::getline(in, port, ',');)
+        o.ports.push_back(static_cast<std::uint16_t>(std::stoi(port)));
     } else if (name == "--pairs") {
       o.pairs = std::stoi(value);
     } else if (name == "--rate") {

@@ -128,6 +128,8 @@ struct RedisRoomDirectory::Impl {
   std::string lastInboxId = "0-0";
   std::uint64_t readGeneration = 0;
   std::unordered_map<ConnectionId, Conn> conns;
+  std::size_t goneCount = 0;   // connections in `conns` already gone, their hello still on its way
+  std::size_t readyCount = 0;  // connections with their session
   std::set<std::pair<std::int64_t, ConnectionId>> helloDeadlines;
   // Sessions whose connections ended while the store could not hear of it (token, connection).
   std::vector<std::pair<std::string, std::string>> pendingDrops;
@@ -294,6 +296,8 @@ struct RedisRoomDirectory::Impl {
     const auto it = conns.find(id);
     if (it == conns.end()) return;
     if (it->second.phase == Phase::AwaitingHello) helloDeadlines.erase({it->second.helloDeadlineMs, id});
+    if (it->second.gone) --goneCount;
+    if (it->second.phase == Phase::Ready && !it->second.gone) --readyCount;
     conns.erase(it);
   }
 
@@ -326,6 +330,7 @@ struct RedisRoomDirectory::Impl {
     Conn& c = it->second;
     if (c.phase == Phase::Greeting) {
       c.gone = true;
+      ++goneCount;
       c.afterwards = Afterwards::Refuse;
       return true;
     }
@@ -373,6 +378,7 @@ struct RedisRoomDirectory::Impl {
           }
           greeted.token = std::string(reply.Text());
           greeted.phase = Phase::Ready;
+          if (!greeted.gone) ++readyCount;
           if (greeted.gone) {
             const char* op = greeted.afterwards == Afterwards::Refuse ? "refuse" : "dropped";
             Run(op, {greeted.token, connection}, [](const RedisReply&) {});
@@ -512,6 +518,7 @@ void RedisRoomDirectory::Dropped(ConnectionId connection, std::int64_t nowMs) {
   Conn& c = it->second;
   if (c.phase == Phase::Greeting) {
     c.gone = true;
+    ++impl_->goneCount;
     c.afterwards = Afterwards::Drop;
     return;
   }
@@ -548,17 +555,8 @@ std::int64_t RedisRoomDirectory::NextDeadlineMs() const {
   return impl_->helloDeadlines.empty() ? -1 : impl_->helloDeadlines.begin()->first;
 }
 
-std::size_t RedisRoomDirectory::ConnectionCount() const {
-  return static_cast<std::size_t>(
-      std::count_if(impl_->conns.begin(), impl_->conns.end(), [](const auto& c) { return !c.second.gone; }));
-}
-
-std::size_t RedisRoomDirectory::SessionCount() const {
-  return static_cast<std::size_t>(std::count_if(impl_->conns.begin(), impl_->conns.end(), [](const auto& c) {
-    return !c.second.gone && c.second.phase == Phase::Ready;
-  }));
-}
-
+std::size_t RedisRoomDirectory::ConnectionCount() const { return impl_->conns.size() - impl_->goneCount; }
+std::size_t RedisRoomDirectory::SessionCount() const { return impl_->readyCount; }
 std::size_t RedisRoomDirectory::RoomCount() const { return static_cast<std::size_t>(impl_->roomsAll); }
 std::uint64_t RedisRoomDirectory::CallsRelayed() const { return impl_->callsRelayed; }
 bool RedisRoomDirectory::Ready() const { return impl_->store == Impl::Store::Up; }
