@@ -21,7 +21,8 @@ stop() {
   for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
 }
-trap stop INT TERM EXIT
+trap 'stop; exit 0' INT TERM
+trap stop EXIT
 
 redis-server --port "$redis_port" --bind 127.0.0.1 --save '' --appendonly no --loglevel notice \
   >"$logs/redis.log" 2>&1 &
