@@ -26,6 +26,8 @@ class SdlAudio {
   void AddClip(const std::string& name, const std::vector<std::int16_t>& samples, int rate);
   // Starts and cuts sounds as the audio sources asked since the last call.
   void Sync(const Scene& scene);
+  // Silent (the program is in the background): every sound is cut, none starts and the device rests.
+  void SetSilent(bool silent);
   // How many sounds are playing now.
   std::size_t playing();
 
