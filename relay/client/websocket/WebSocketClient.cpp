@@ -26,7 +26,11 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
-std::optional<RelayUrl> ParseRelayUrl(const std::string& url) {
+std::optional<RelayUrl> ParseRelayUrl(const std::string& url, std::string* error) {
+  auto refuse = [&](const char* why) -> std::optional<RelayUrl> {
+    if (error != nullptr) *error = why;
+    return std::nullopt;
+  };
   RelayUrl parsed;
   std::string rest;
   if (url.rfind("ws://", 0) == 0) {
@@ -35,19 +39,19 @@ std::optional<RelayUrl> ParseRelayUrl(const std::string& url) {
     parsed.tls = true;
     rest = url.substr(6);
   } else {
-    return std::nullopt;
+    return refuse("not a ws:// or wss:// address");
   }
   std::size_t slash = rest.find('/');
   std::string authority = rest.substr(0, slash);
   if (slash != std::string::npos) parsed.path = rest.substr(slash);
-  std::string port;
+  std::optional<std::string> port;
   if (!authority.empty() && authority.front() == '[') {
     std::size_t close = authority.find(']');
-    if (close == std::string::npos) return std::nullopt;
+    if (close == std::string::npos) return refuse("the address has no closing ']'");
     parsed.host = authority.substr(1, close - 1);
     std::string after = authority.substr(close + 1);
     if (!after.empty()) {
-      if (after.front() != ':') return std::nullopt;
+      if (after.front() != ':') return refuse("the address has text after ']'");
       port = after.substr(1);
     }
   } else {
@@ -55,14 +59,18 @@ std::optional<RelayUrl> ParseRelayUrl(const std::string& url) {
     parsed.host = authority.substr(0, colon);
     if (colon != std::string::npos) port = authority.substr(colon + 1);
   }
-  if (parsed.host.empty() || parsed.host.find_first_of("@ ") != std::string::npos) return std::nullopt;
-  if (port.empty()) {
+  if (parsed.host.empty()) return refuse("the address names no host");
+  if (parsed.host.find_first_of("@ ") != std::string::npos) return refuse("the host holds '@' or a space");
+  if (!port) {
     port = parsed.tls ? "443" : "80";
-  } else if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos || std::stoi(port) == 0 ||
-             std::stoi(port) > 65535) {
-    return std::nullopt;
+  } else if (port->empty()) {
+    // "host:" with nothing after the colon is a typing slip, not a request for the default port.
+    return refuse("the port after ':' is empty");
+  } else if (port->size() > 5 || port->find_first_not_of("0123456789") != std::string::npos || std::stoi(*port) == 0 ||
+             std::stoi(*port) > 65535) {
+    return refuse("the port is not a number from 1 to 65535");
   }
-  parsed.port = port;
+  parsed.port = *port;
   return parsed;
 }
 
@@ -364,10 +372,11 @@ WebSocketClient::~WebSocketClient() = default;
 void WebSocketClient::Connect(const ConnectSettings& settings) {
   if (active_) return;
   settings_ = settings;
-  url_ = ParseRelayUrl(settings.url);
+  std::string refused;
+  url_ = ParseRelayUrl(settings.url, &refused);
   ++generation_;
   if (!url_) {
-    session_.End(CloseCode::ConnectFailed, "not a ws:// or wss:// address");
+    session_.End(CloseCode::ConnectFailed, "the relay address " + settings.url + " is refused: " + refused);
     return;
   }
   active_ = true;

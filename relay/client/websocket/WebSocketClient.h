@@ -23,8 +23,9 @@ struct RelayUrl {
   std::string path = "/";
 };
 
-// Parses ws://host[:port][/path] and wss://...; [::1] style hosts are allowed. Empty when the address is not one.
-std::optional<RelayUrl> ParseRelayUrl(const std::string& url);
+// Parses ws://host[:port][/path] and wss://...; [::1] style hosts are allowed; no port means 80 or 443, an empty one
+// ("host:") is refused. Empty when the address is not one, with `error` (if given) saying why.
+std::optional<RelayUrl> ParseRelayUrl(const std::string& url, std::string* error = nullptr);
 
 class WebSocketClient final : public Client {
  public:
