@@ -13,7 +13,9 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -102,6 +104,8 @@ struct WebSocketClient::Link {
     virtual void Write(Frame frame) = 0;
     virtual void Close() = 0;  // says goodbye, then ends
     virtual void Abort() = 0;  // ends at once
+    // Runs once the connection has ended (at once if it already has).
+    virtual void WhenEnded(std::function<void()> ended) = 0;
   };
 
   template <class NextLayer>
@@ -121,8 +125,19 @@ struct WebSocketClient::Link {
       std::lock_guard lock(mutex);
       inbox.push_back(std::move(incoming));
       wake = wakeUp;
+      if (wake) ++wakingUp;
     }
-    if (wake) wake();
+    if (!wake) return;
+    // Called outside the lock, so that a wake-up may take its time; SetWakeUp() waits for it to end.
+    wake();
+    std::lock_guard lock(mutex);
+    if (--wakingUp == 0) wakeUpsDone.notify_all();
+  }
+  // Once this returns, the old wake-up is neither running nor called again.
+  void SetWakeUp(std::function<void()> wake) {
+    std::unique_lock lock(mutex);
+    wakeUp = std::move(wake);
+    wakeUpsDone.wait(lock, [this] { return wakingUp == 0; });
   }
   std::vector<Incoming> Take() {
     std::lock_guard lock(mutex);
@@ -158,6 +173,19 @@ struct WebSocketClient::Link {
       self->retiring = std::move(self->connection);
     });
   }
+  // Says goodbye on the connection in use and waits until the relay has answered it, or `limit` has passed.
+  void Goodbye(std::uint64_t newGeneration, std::chrono::milliseconds limit) {
+    auto ended = std::make_shared<std::promise<void>>();
+    asio::post(ioc, [self = this, newGeneration, ended] {
+      self->generation = newGeneration;
+      self->retry.cancel();
+      if (!self->connection) return ended->set_value();
+      self->connection->Close();
+      self->connection->WhenEnded([ended] { ended->set_value(); });
+      self->retiring = std::move(self->connection);
+    });
+    ended->get_future().wait_for(limit);
+  }
   void Abort(std::uint64_t gen) {
     asio::post(ioc, [self = this, gen] {
       if (gen == self->generation && self->connection) self->connection->Abort();
@@ -177,6 +205,8 @@ struct WebSocketClient::Link {
   std::mutex mutex;
   std::vector<Incoming> inbox;
   std::function<void()> wakeUp;
+  int wakingUp = 0;  // wake-ups running now, outside the lock
+  std::condition_variable wakeUpsDone;
   std::thread thread;  // last: starts once everything above exists
 };
 
@@ -222,6 +252,12 @@ class WebSocketClient::Link::Stream final : public Connection {
     done_ = true;
     resolver_.cancel();
     beast::get_lowest_layer(ws_).close();
+    if (ended_) std::exchange(ended_, {})();
+  }
+
+  void WhenEnded(std::function<void()> ended) override {
+    if (done_) return ended();
+    ended_ = std::move(ended);
   }
 
  private:
@@ -318,6 +354,7 @@ class WebSocketClient::Link::Stream final : public Connection {
   bool closing_ = false;
   bool closeSent_ = false;
   bool done_ = false;
+  std::function<void()> ended_;
 };
 
 void WebSocketClient::Link::StartConnection(const RelayUrl& url, const std::string& caFile, std::uint64_t gen) {
@@ -367,7 +404,13 @@ WebSocketClient::WebSocketClient(std::function<std::int64_t()> nowMs)
   }
 }
 
-WebSocketClient::~WebSocketClient() = default;
+// A program that quits says goodbye, so the relay tells the other player at once; a relay that does not answer
+// within the limit is left to notice by itself.
+WebSocketClient::~WebSocketClient() {
+  if (!active_) return;
+  active_ = false;
+  link_->Goodbye(++generation_, kGoodbyeWait);
+}
 
 void WebSocketClient::Connect(const ConnectSettings& settings) {
   if (active_) return;
@@ -471,9 +514,6 @@ bool WebSocketClient::SendCall(Target target, std::int32_t viewId, std::string m
   return Send(session_.SendCall(target, viewId, std::move(method), std::move(args)));
 }
 
-void WebSocketClient::SetWakeUp(std::function<void()> wakeUp) {
-  std::lock_guard lock(link_->mutex);
-  link_->wakeUp = std::move(wakeUp);
-}
+void WebSocketClient::SetWakeUp(std::function<void()> wakeUp) { link_->SetWakeUp(std::move(wakeUp)); }
 
 }  // namespace relay

@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "LoopbackRelayTest.h"
 #include "relay/client/websocket/WebSocketClient.h"
@@ -245,6 +247,32 @@ INSTANTIATE_TEST_SUITE_P(
                           "the relay address ws://127.0.0.1:/ is refused: the port after ':' is empty"},
         FailedConnectCase{"NobodyListening", [] { return "ws://127.0.0.1:" + ClosedPort() + "/"; }, ""}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// The program clears the wake-up and then destroys the loop it wakes: a wake-up under way on the network thread must
+// have ended by then. This one is still inside (and would touch what is gone) when the clearing begins.
+TEST(WebSocketWakeUpTest, ClearingTheWakeUpWaitsForOneUnderWay) {
+  WebSocketClient client;
+  auto waker = std::make_unique<std::atomic<int>>(0);
+  std::promise<void> entered;
+  std::atomic<bool> once{false};
+  std::atomic<bool> inside{false};
+  client.SetWakeUp([&, target = waker.get()] {
+    if (once.exchange(true)) return;
+    inside = true;
+    entered.set_value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ++*target;
+    inside = false;
+  });
+  ConnectSettings settings;
+  settings.url = "ws://127.0.0.1:" + ClosedPort() + "/";
+  client.Connect(settings);
+  ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  client.SetWakeUp({});
+  EXPECT_FALSE(inside.load());
+  EXPECT_EQ(waker->load(), 1);
+  waker.reset();
+}
 
 TEST(RelayUrlTest, SplitsTheAddress) {
   auto url = ParseRelayUrl("wss://relay.example.org/play");
