@@ -25,6 +25,7 @@ struct Room;
 struct Session {
   SessionId id = 0;
   std::string token;
+  std::string peer;  // where the session was made; it counts against that address until it ends
   std::optional<ConnectionId> connection;
   std::string nickname;
   std::uint32_t callsReceived = 0;
@@ -43,6 +44,7 @@ struct Session {
 
 struct Room {
   std::string name;
+  std::string creatorPeer;
   RoomOptions options;
   std::uint64_t order = 0;  // creation order: random matchmaking takes the oldest
   std::int32_t nextNumber = 1;
@@ -54,6 +56,13 @@ struct Connection {
   State state = State::AwaitingHello;
   std::int64_t helloDeadlineMs = 0;
   Session* session = nullptr;
+  std::string peer;
+};
+
+// What one peer holds, against its bounds.
+struct PeerUsage {
+  std::size_t sessions = 0;
+  std::size_t rooms = 0;
 };
 
 std::string RandomToken() {
@@ -80,6 +89,7 @@ struct RoomService::Impl {
   std::unordered_map<SessionId, Session> sessions;
   std::unordered_map<std::string, SessionId> tokens;
   std::unordered_map<std::string, Room> rooms;
+  std::unordered_map<std::string, PeerUsage> peers;     // only peers holding something
   std::set<std::pair<std::uint64_t, Room*>> openRooms;  // visible, a free seat, someone there
   std::set<std::pair<std::int64_t, ConnectionId>> helloDeadlines;
   std::set<std::pair<std::int64_t, SessionId>> seatExpiries;
@@ -90,10 +100,11 @@ struct RoomService::Impl {
 
   // ---- connections ----
 
-  // Closes the connection at the relay's will: the session ends with it.
-  void Close(ConnectionId id, CloseCode code, std::string_view reason) {
+  // Forgets the connection and ends its session: the seat is freed and the token no longer resumes it. False when
+  // the connection was already forgotten.
+  bool EndWithSession(ConnectionId id) {
     auto it = connections.find(id);
-    if (it == connections.end()) return;
+    if (it == connections.end()) return false;
     Session* session = it->second.session;
     if (it->second.state == State::AwaitingHello) helloDeadlines.erase({it->second.helloDeadlineMs, id});
     connections.erase(it);
@@ -101,7 +112,12 @@ struct RoomService::Impl {
       session->connection.reset();
       EndSession(*session);
     }
-    outbox.Close(id, code, reason);
+    return true;
+  }
+
+  // Closes the connection at the relay's will: the session ends with it.
+  void Close(ConnectionId id, CloseCode code, std::string_view reason) {
+    if (EndWithSession(id)) outbox.Close(id, code, reason);
   }
 
   void Refuse(ConnectionId id, std::string_view reason) { Close(id, CloseCode::UnexpectedMessage, reason); }
@@ -112,7 +128,21 @@ struct RoomService::Impl {
 
   // ---- sessions and seats ----
 
-  Session& NewSession(ConnectionId connection) {
+  // Counts a session or room (`field`) against `peer` (+1 or -1); a peer that holds nothing is forgotten.
+  void CountForPeer(const std::string& peer, std::size_t PeerUsage::*field, int change) {
+    if (peer.empty()) return;
+    PeerUsage& usage = peers[peer];
+    usage.*field += static_cast<std::size_t>(change);
+    if (usage.sessions == 0 && usage.rooms == 0) peers.erase(peer);
+  }
+
+  bool PeerHolds(const std::string& peer, std::size_t PeerUsage::*field, std::size_t bound) const {
+    if (peer.empty()) return false;
+    const auto it = peers.find(peer);
+    return it != peers.end() && it->second.*field >= bound;
+  }
+
+  Session& NewSession(ConnectionId connection, const std::string& peer) {
     std::string token = config.makeToken();
     while (token.empty() || token.size() > kMaxTokenBytes || tokens.count(token)) token = RandomToken();
     const SessionId id = nextSessionId++;
@@ -120,11 +150,14 @@ struct RoomService::Impl {
     session.id = id;
     session.token = token;
     session.connection = connection;
+    session.peer = peer;
+    CountForPeer(peer, &PeerUsage::sessions, +1);
     tokens.emplace(std::move(token), id);
     return session;
   }
 
   void EraseSession(Session& session) {
+    CountForPeer(session.peer, &PeerUsage::sessions, -1);
     tokens.erase(session.token);
     sessions.erase(session.id);
   }
@@ -196,6 +229,7 @@ struct RoomService::Impl {
     session.deliveredUpTo = 0;
     if (room.seats.empty()) {
       openRooms.erase({room.order, &room});
+      CountForPeer(room.creatorPeer, &PeerUsage::rooms, -1);
       rooms.erase(rooms.find(room.name));
       return;
     }
@@ -268,7 +302,10 @@ struct RoomService::Impl {
 
     const auto known = hello.resumeToken.empty() ? tokens.end() : tokens.find(hello.resumeToken);
     if (known == tokens.end()) {
-      Session& session = NewSession(id);
+      if (PeerHolds(connection.peer, &PeerUsage::sessions, config.maxSessionsPerPeer)) {
+        return Close(id, CloseCode::PeerLimit, "too many sessions from this address");
+      }
+      Session& session = NewSession(id, connection.peer);
       connection.session = &session;
       outbox.Send(id, msg::Welcome{session.token, false, false, 0});
       return;
@@ -313,8 +350,13 @@ struct RoomService::Impl {
     if (rooms.count(create.name)) return fail(FailCode::NameTaken, "room name taken");
     GiveUpHeldSeat(session);
     if (rooms.size() >= config.maxRooms) return fail(FailCode::TooManyRooms, "relay has too many rooms");
+    if (PeerHolds(session.peer, &PeerUsage::rooms, config.maxRoomsPerPeer)) {
+      return fail(FailCode::TooManyRooms, "too many rooms from this address");
+    }
     Room& room = rooms[create.name];
     room.name = create.name;
+    room.creatorPeer = session.peer;
+    CountForPeer(room.creatorPeer, &PeerUsage::rooms, +1);
     room.options = o;
     room.order = nextRoomOrder++;
     Seat(session, room, true);
@@ -419,9 +461,10 @@ RoomService::RoomService(Outbox& outbox, RoomServiceConfig config)
     : impl_(std::make_unique<Impl>(outbox, std::move(config))) {}
 RoomService::~RoomService() = default;
 
-void RoomService::Open(ConnectionId connection, std::int64_t nowMs) {
+void RoomService::Open(ConnectionId connection, std::int64_t nowMs, std::string_view peer) {
   if (impl_->connections.count(connection)) return;
   Connection& c = impl_->connections[connection];
+  c.peer = std::string(peer);
   c.helloDeadlineMs = nowMs + impl_->config.helloTimeoutMs;
   impl_->helloDeadlines.insert({c.helloDeadlineMs, connection});
 }
@@ -451,6 +494,8 @@ void RoomService::Dropped(ConnectionId connection, std::int64_t nowMs) {
     impl_->SessionLostConnection(*session, nowMs);
   }
 }
+
+void RoomService::Left(ConnectionId connection, std::int64_t) { impl_->EndWithSession(connection); }
 
 void RoomService::Refuse(ConnectionId connection, CloseCode code, std::string_view reason, std::int64_t) {
   impl_->Close(connection, code, reason);

@@ -18,6 +18,19 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
+std::string EndpointText(const tcp::endpoint& endpoint) {
+  return endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
+}
+
+std::string AddressKey(const asio::ip::address& address) {
+  if (address.is_v4()) return address.to_string();
+  const asio::ip::address_v6 v6 = address.to_v6();
+  if (v6.is_v4_mapped()) return asio::ip::make_address_v4(asio::ip::v4_mapped, v6).to_string();
+  asio::ip::address_v6::bytes_type bytes = v6.to_bytes();
+  std::fill(bytes.begin() + 8, bytes.end(), 0);
+  return asio::ip::address_v6(bytes).to_string() + "/64";
+}
+
 SessionBase::SessionBase(SessionHost& host, std::uint64_t id, std::int64_t nowMs)
     : host_(host),
       id_(id),
@@ -42,7 +55,7 @@ void SessionBase::HandshakeDone() {
   host_.WebSocketOpened(shared_from_this());
 }
 
-void SessionBase::ReadDone(beast::error_code ec, std::string_view frame, bool binary) {
+void SessionBase::ReadDone(beast::error_code ec, std::string_view frame, bool binary, std::uint16_t peerCloseCode) {
   if (ec) {
     if (state_ < State::kClosing) {
       if (ec == websocket::error::message_too_big) {
@@ -50,7 +63,14 @@ void SessionBase::ReadDone(beast::error_code ec, std::string_view frame, bool bi
         host_.GetMetrics().Refused(Refusal::kFrameTooBig);
         LogEvent("refused", RefusalName(Refusal::kFrameTooBig));
         host_.SessionRefused(*this, CloseCode::FrameTooLarge, "frame too large");
+      } else if (ec == websocket::condition::protocol_violation) {
+        // A broken frame (unmasked, reserved bits, unknown opcode, bad control frame): a malformed message like any
+        // other. The WebSocket layer has already sent its close frame (1002).
+        host_.GetMetrics().Refused(Refusal::kBadMessage);
+        LogEvent("refused", RefusalName(Refusal::kBadMessage));
+        host_.SessionRefused(*this, CloseCode::Malformed, "websocket protocol error");
       } else if (ec == websocket::error::closed) {
+        leftOnPurpose_ = peerCloseCode == static_cast<std::uint16_t>(CloseCode::Normal);
         LogEvent("close", "client_closed");
       } else {
         LogEvent("close", "dropped");
@@ -101,11 +121,7 @@ void SessionBase::CloseByRooms(CloseCode code, std::string_view reason) {
 }
 
 void SessionBase::GoAway() {
-  if (state_ >= State::kClosing) return;
-  if (state_ < State::kOpen) {
-    Abort();
-    return;
-  }
+  if (state_ >= State::kClosing || state_ < State::kOpen) return;
   LogEvent("close", "server_stopping");
   BeginClose(CloseCode::GoingAway, "server shutting down", false);
 }
@@ -235,6 +251,7 @@ class Session final : public SessionBase {
       : SessionBase(host, id, nowMs), ws_(std::forward<Args>(layer)...) {}
 
   asio::any_io_executor Executor() override { return ws_.get_executor(); }
+  std::string AddressKey() override { return relay::AddressKey(peer_.address()); }
 
   void Start() override {
     beast::error_code ignored;
@@ -269,7 +286,7 @@ class Session final : public SessionBase {
 
   std::shared_ptr<Session> Self() { return std::static_pointer_cast<Session>(shared_from_this()); }
 
-  std::string PeerText() override { return peer_.address().to_string() + ":" + std::to_string(peer_.port()); }
+  std::string PeerText() override { return EndpointText(peer_); }
 
   void TlsDone(beast::error_code ec) {
     if (state_ == State::kClosed) return;
@@ -306,14 +323,24 @@ class Session final : public SessionBase {
       return;
     }
     const auto& req = request_->get();
+    const bool stopping = host_.Stopping();
     if (websocket::is_upgrade(req)) {
-      Upgrade();
+      if (stopping) {
+        Respond(http::status::service_unavailable, "server shutting down\n", "text/plain; charset=utf-8");
+      } else {
+        Upgrade();
+      }
       return;
     }
     std::string_view target(req.target().data(), req.target().size());
-    if (req.method() == http::verb::get && (target == "/healthz" || target == "/metrics")) {
-      Respond(http::status::ok, target == "/healthz" ? host_.HealthText() : host_.MetricsText(),
-              target == "/healthz" ? "text/plain; charset=utf-8" : "text/plain; version=0.0.4; charset=utf-8");
+    if (req.method() == http::verb::get && target == "/healthz") {
+      // A load balancer drains a relay whose health check fails.
+      Respond(stopping ? http::status::service_unavailable : http::status::ok, stopping ? "stopping\n" : "ok\n",
+              "text/plain; charset=utf-8");
+      return;
+    }
+    if (req.method() == http::verb::get && target == "/metrics") {
+      Respond(http::status::ok, host_.MetricsText(), "text/plain; version=0.0.4; charset=utf-8");
       return;
     }
     host_.GetMetrics().Refused(Refusal::kBadHttp);
@@ -364,8 +391,14 @@ class Session final : public SessionBase {
       Abort();
       return;
     }
-    if (refuseAsFull) {
-      LogEvent("close", CloseCodeName(CloseCode::ServerFull));
+    if (host_.Stopping()) {
+      // The upgrade began before the server started to stop.
+      LogEvent("close", "server_stopping");
+      state_ = State::kOpen;
+      BeginClose(CloseCode::GoingAway, "server shutting down", true);
+    } else if (refuseAsFull) {
+      host_.GetMetrics().Refused(Refusal::kConnectionCap);
+      LogEvent("refused", RefusalName(Refusal::kConnectionCap));
       state_ = State::kOpen;
       BeginClose(CloseCode::ServerFull, "relay is full", true);
     } else {
@@ -387,7 +420,8 @@ class Session final : public SessionBase {
     reading_ = false;
     if (!ec && state_ == State::kClosed) ec = asio::error::operation_aborted;
     auto data = buffer_.cdata();
-    ReadDone(ec, std::string_view(static_cast<const char*>(data.data()), data.size()), ws_.got_binary());
+    const std::uint16_t peerCloseCode = ec == websocket::error::closed ? ws_.reason().code : 0;
+    ReadDone(ec, std::string_view(static_cast<const char*>(data.data()), data.size()), ws_.got_binary(), peerCloseCode);
     buffer_.consume(buffer_.size());
     // An idle connection keeps no more than a small buffer.
     if (buffer_.capacity() > 1024) buffer_.shrink_to_fit();

@@ -8,6 +8,7 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <chrono>
@@ -47,6 +48,11 @@ class RawClient {
     ws_.text(true);
     ws_.write(boost::asio::buffer(text));
     ws_.binary(true);
+  }
+
+  // Bytes straight onto the socket, past the WebSocket layer (frames it would never make).
+  void SendRaw(const std::vector<std::uint8_t>& bytes) {
+    boost::asio::write(ws_.next_layer(), boost::asio::buffer(bytes));
   }
 
   // A WebSocket ping (a control frame, not a relay message).
@@ -131,6 +137,13 @@ class RawClient {
       Received got = Next(timeout);
       if (auto* end = std::get_if<Closed>(&got)) return *end;
     }
+  }
+
+  // Ends the connection with a WebSocket close frame carrying `code` and waits for the relay's answer.
+  void CloseWith(std::uint16_t code) {
+    boost::system::error_code ignored;
+    ws_.close(boost::beast::websocket::close_reason(code), ignored);
+    closed_ = Closed{code, ""};
   }
 
   // Drops the TCP connection with no closing handshake, as a lost network would.
