@@ -224,6 +224,7 @@ struct RelayServer::Impl final : SessionHost, Outbox {
       if (ec == asio::error::operation_aborted) return;
       // The hello deadline counts from the accept, read before the connection is counted open.
       const std::int64_t acceptedMs = clock.NowMs();
+      lastBusyMs = acceptedMs;
       if (ec) {
         // Out of file descriptors or the like: wait a little instead of spinning on the error.
         LogLine("accept_failed").Add("error", ec.message());
@@ -275,11 +276,42 @@ struct RelayServer::Impl final : SessionHost, Outbox {
     if (&worker == workers.front().get()) {
       rooms.Tick(now);
       UpdateGauges();
+      StopIfIdle(now);
     }
     if (worker.stopping) {
       if (now >= stopDeadlineMs) ForEachSession(worker, [](SessionBase& session) { session.Abort(); });
       FinishIfEmpty(worker);
     }
+  }
+
+  // On the rooms loop, where connections are accepted.
+  void StopIfIdle(std::int64_t now) {
+    if (options.exitWhenIdleMs <= 0 || stopping.load()) return;
+    if (metrics.connectionsOpen.load(std::memory_order_relaxed) > 0) {
+      lastBusyMs = now;
+      return;
+    }
+    if (now - lastBusyMs < options.exitWhenIdleMs) return;
+    LogLine("idle").Add("seconds", static_cast<long long>((now - lastBusyMs) / 1000));
+    Stop();
+  }
+
+  void Stop() {
+    if (stopping.exchange(true)) return;
+    asio::post(Rooms().ioc, [this] {
+      LogLine("stopping").Add("connections", static_cast<long long>(metrics.connectionsOpen.load()));
+      // The listener stays open until the relay exits, so health checks hear that it stops; the accept under way is
+      // started again for the rooms loop.
+      boost::system::error_code ignored;
+      acceptRetry.cancel();
+      stopDeadlineMs = clock.NowMs() + options.closeTimeoutMs;
+      acceptor.cancel(ignored);
+      Accept();
+      rooms.CloseAll(CloseCode::GoingAway, "server shutting down", clock.NowMs());
+      for (auto& worker : workers) {
+        asio::post(worker->ioc, [this, &w = *worker] { BeginStop(w); });
+      }
+    });
   }
 
   void ScheduleTick(Worker& worker) {
@@ -351,6 +383,7 @@ struct RelayServer::Impl final : SessionHost, Outbox {
   std::size_t connectionLimit = 0;
   std::atomic<bool> stopping{false};
   std::int64_t stopDeadlineMs = 0;
+  std::int64_t lastBusyMs = 0;  // rooms loop: when a connection was last open
   std::uint16_t port = 0;
   bool started = false;
 };
@@ -397,6 +430,7 @@ void RelayServer::Start() {
     throw std::runtime_error("cannot listen on " + o.address + ":" + std::to_string(o.port) + ": " + ec.message());
   }
   s.port = s.acceptor.local_endpoint().port();
+  s.lastBusyMs = s.clock.NowMs();
 
   LogLine("listening")
       .Add("address", o.address)
@@ -427,24 +461,8 @@ void RelayServer::HandleSignals() {
   });
 }
 
-void RelayServer::Stop() {
-  Impl& s = *impl_;
-  if (s.stopping.exchange(true)) return;
-  asio::post(s.Rooms().ioc, [&s] {
-    LogLine("stopping").Add("connections", static_cast<long long>(s.metrics.connectionsOpen.load()));
-    // The listener stays open until the relay exits, so health checks hear that it stops; the accept under way is
-    // started again for the rooms loop.
-    boost::system::error_code ignored;
-    s.acceptRetry.cancel();
-    s.stopDeadlineMs = s.clock.NowMs() + s.options.closeTimeoutMs;
-    s.acceptor.cancel(ignored);
-    s.Accept();
-    s.rooms.CloseAll(CloseCode::GoingAway, "server shutting down", s.clock.NowMs());
-    for (auto& worker : s.workers) {
-      asio::post(worker->ioc, [&s, &w = *worker] { s.BeginStop(w); });
-    }
-  });
-}
+void RelayServer::Stop() { impl_->Stop(); }
+bool RelayServer::Stopping() const { return impl_->stopping.load(); }
 
 void RelayServer::Wait() {
   for (auto& worker : impl_->workers) {

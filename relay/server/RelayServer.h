@@ -35,8 +35,11 @@ class RelayServer {
   // SIGTERM and SIGINT call Stop().
   void HandleSignals();
 
-  // Stops accepting, closes every connection with a going-away reason and lets the loops end. Safe from any thread.
+  // Closes every connection with a going-away reason and lets the loops end; until then the port answers health
+  // checks with "stopping" and refuses WebSocket upgrades. Safe from any thread.
   void Stop();
+  // Stop() was called, or the relay stopped itself after being idle.
+  bool Stopping() const;
   // Returns once every loop has ended (after Stop()).
   void Wait();
 

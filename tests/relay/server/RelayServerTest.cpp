@@ -5,6 +5,7 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/http.hpp>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -450,6 +451,42 @@ TEST_F(RelayServerTest, TheRoomCapIsAnOption) {
   a->Expect<msg::Joined>();
   b->Send(msg::CreateRoom{"second", kTwoSeats});
   EXPECT_EQ(b->Expect<msg::CreateFailed>(), (msg::CreateFailed{FailCode::TooManyRooms, "relay has too many rooms"}));
+}
+
+TEST_F(RelayServerTest, StopsByItselfOnceNoConnectionWasOpenForTheIdleTime) {
+  ServerOptions options;
+  options.exitWhenIdleMs = 30000;
+  Start(options);
+  const auto step = [this](std::int64_t ms) {
+    clock_.Advance(ms);
+    server_->CheckTimersNow();
+  };
+  const auto awaitNoConnection = [this] {
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (server_->GetMetrics().connectionsOpen.load() != 0 && std::chrono::steady_clock::now() < giveUp) {
+      std::this_thread::yield();
+    }
+    ASSERT_EQ(server_->GetMetrics().connectionsOpen.load(), 0);
+  };
+  step(29999);
+  EXPECT_FALSE(server_->Stopping());
+  // A player online keeps it running however long the match lasts.
+  auto player = Connect();
+  player->Hello();
+  step(60000);
+  EXPECT_FALSE(server_->Stopping());
+  player->CloseWith(1000);
+  awaitNoConnection();
+  // A health check is a connection too.
+  step(20000);
+  EXPECT_EQ(HttpGet("/healthz").first, 200);
+  awaitNoConnection();
+  step(29999);
+  EXPECT_FALSE(server_->Stopping());
+  step(1);
+  EXPECT_TRUE(server_->Stopping());
+  auto stopped = std::async(std::launch::async, [this] { server_->Wait(); });
+  EXPECT_EQ(stopped.wait_for(std::chrono::seconds(5)), std::future_status::ready);
 }
 
 TEST_F(RelayServerTest, HealthAndMetricsAnswerOnTheSamePort) {
