@@ -12,6 +12,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <condition_variable>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -49,7 +50,18 @@ struct Worker {
   std::thread thread;
   bool stopping = false;
   std::atomic<bool> finished{false};  // read by the rooms loop, which is the last to finish
+  // Held while the loop lets go of its work guard, so that whatever is posted before that still runs.
+  std::mutex finishing;
 };
+
+// Posts `f` to the loop unless the loop has let go of its work; returns whether it did (and so whether `f` will run).
+template <typename F>
+bool PostWhileRunning(Worker& worker, F f) {
+  std::lock_guard lock(worker.finishing);
+  if (worker.finished) return false;
+  asio::post(worker.ioc, std::move(f));
+  return true;
+}
 
 // Calls `f` for every session of the loop; a session may end (and leave the list) inside `f`.
 template <typename F>
@@ -333,9 +345,12 @@ struct RelayServer::Impl final : SessionHost, Outbox {
         if (other.get() != &worker && !other->finished) return;
       }
     }
-    worker.finished = true;
+    {
+      std::lock_guard lock(worker.finishing);
+      worker.finished = true;
+      worker.guard.reset();
+    }
     worker.tick.cancel();
-    worker.guard.reset();
     if (roomsLoop) {
       boost::system::error_code ignored;
       acceptor.close(ignored);
@@ -346,20 +361,32 @@ struct RelayServer::Impl final : SessionHost, Outbox {
     }
   }
 
-  // Runs `f` on every loop and returns once it ran everywhere (not once the server is stopping: a loop may be gone).
+  // Runs `f` on every loop that is still running and returns once it ran there (at once before Start()).
   template <typename F>
   void RunOnEveryLoop(F f) {
-    if (stopping.load()) return;
+    if (!started) return;
     std::vector<std::future<void>> done;
     for (auto& worker : workers) {
       auto ran = std::make_shared<std::promise<void>>();
-      done.push_back(ran->get_future());
-      asio::post(worker->ioc, [&w = *worker, ran, f] {
-        f(w);
-        ran->set_value();
-      });
+      std::future<void> future = ran->get_future();
+      if (PostWhileRunning(*worker, [&w = *worker, ran, f] {
+            f(w);
+            ran->set_value();
+          })) {
+        done.push_back(std::move(future));
+      }
     }
     for (auto& future : done) future.wait();
+  }
+
+  // On the rooms loop, or before the loops run.
+  void ListenForSignals() {
+    signals.emplace(Rooms().ioc, SIGTERM, SIGINT);
+    signals->async_wait([this](boost::system::error_code ec, int signal) {
+      if (ec) return;
+      LogLine("signal").Add("signal", signal == SIGTERM ? "SIGTERM" : "SIGINT");
+      Stop();
+    });
   }
 
   void BeginStop(Worker& worker) {
@@ -453,11 +480,12 @@ const Metrics& RelayServer::GetMetrics() const { return impl_->metrics; }
 
 void RelayServer::HandleSignals() {
   Impl& s = *impl_;
-  s.signals.emplace(s.Rooms().ioc, SIGTERM, SIGINT);
-  s.signals->async_wait([this](boost::system::error_code ec, int signal) {
-    if (ec) return;
-    LogLine("signal").Add("signal", signal == SIGTERM ? "SIGTERM" : "SIGINT");
-    Stop();
+  if (!s.started) {
+    s.ListenForSignals();
+    return;
+  }
+  s.RunOnEveryLoop([&s](Worker& w) {
+    if (&w == &s.Rooms()) s.ListenForSignals();
   });
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 
 #include <boost/asio/connect.hpp>
@@ -487,6 +488,33 @@ TEST_F(RelayServerTest, StopsByItselfOnceNoConnectionWasOpenForTheIdleTime) {
   EXPECT_TRUE(server_->Stopping());
   auto stopped = std::async(std::launch::async, [this] { server_->Wait(); });
   EXPECT_EQ(stopped.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+}
+
+TEST_F(RelayServerTest, TheStopDeadlineIsCheckedOnTheHandClockToo) {
+  ServerOptions options;
+  options.tickMs = 3'600'000;  // only CheckTimersNow() checks the deadlines
+  Start(options);
+  auto client = Connect();
+  client->Hello();
+  server_->Stop();
+  server_->CheckTimersNow();  // every loop has begun to stop
+  clock_.Advance(options.closeTimeoutMs);
+  server_->CheckTimersNow();
+  // The client never answered its close frame, and is dropped at the deadline.
+  auto stopped = std::async(std::launch::async, [this] { server_->Wait(); });
+  EXPECT_EQ(stopped.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  client->ExpectClosed();  // lets a relay that missed its deadline end
+  stopped.wait();
+  server_->CheckTimersNow();  // a relay that has ended runs nothing, and returns
+}
+
+TEST_F(RelayServerTest, SignalsAreHandledWhenAskedForAfterTheStart) {
+  Start();
+  server_->HandleSignals();
+  ASSERT_EQ(raise(SIGINT), 0);
+  auto stopped = std::async(std::launch::async, [this] { server_->Wait(); });
+  EXPECT_EQ(stopped.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_TRUE(server_->Stopping());
 }
 
 TEST_F(RelayServerTest, HealthAndMetricsAnswerOnTheSamePort) {
