@@ -232,7 +232,9 @@ struct RelayServer::Impl final : SessionHost, Outbox {
     std::uint32_t loop = stopping.load() ? 0 : nextWorker;
     Worker& target = *workers[loop];
     nextWorker = (nextWorker + 1) % static_cast<std::uint32_t>(workers.size());
-    acceptor.async_accept(target.ioc, [this, &target, loop](boost::system::error_code ec, tcp::socket socket) {
+    // One accept at a time: an accept that completed as the relay began to stop serves its connection and no more.
+    const std::uint64_t round = ++acceptRound;
+    acceptor.async_accept(target.ioc, [this, &target, loop, round](boost::system::error_code ec, tcp::socket socket) {
       if (ec == asio::error::operation_aborted) return;
       // The hello deadline counts from the accept, read before the connection is counted open.
       const std::int64_t acceptedMs = clock.NowMs();
@@ -241,8 +243,8 @@ struct RelayServer::Impl final : SessionHost, Outbox {
         // Out of file descriptors or the like: wait a little instead of spinning on the error.
         LogLine("accept_failed").Add("error", ec.message());
         acceptRetry.expires_after(std::chrono::milliseconds(50));
-        acceptRetry.async_wait([this](boost::system::error_code wait) {
-          if (!wait) Accept();
+        acceptRetry.async_wait([this, round](boost::system::error_code wait) {
+          if (!wait && round == acceptRound) Accept();
         });
         return;
       }
@@ -264,21 +266,24 @@ struct RelayServer::Impl final : SessionHost, Outbox {
       } else {
         metrics.connectionsOpen.fetch_add(1, std::memory_order_relaxed);
         metrics.connectionsAccepted.fetch_add(1, std::memory_order_relaxed);
-        asio::post(target.ioc, [this, &target, loop, id, full, acceptedMs, socket = std::move(socket)]() mutable {
-          auto session = tls ? MakeTlsSession(*this, id, acceptedMs, std::move(socket), *tls)
-                             : MakePlainSession(*this, id, acceptedMs, std::move(socket));
-          session->slot = target.sessions.size();
-          session->loop = loop;
-          session->refuseAsFull = full;
-          target.sessions.push_back(session);
-          if (target.stopping && clock.NowMs() >= stopDeadlineMs) {
-            session->Abort();
-            return;
-          }
-          session->Start();
-        });
+        // A loop that has already ended drops the connection with the task.
+        const bool posted =
+            PostWhileRunning(target, [this, &target, loop, id, full, acceptedMs, socket = std::move(socket)]() mutable {
+              auto session = tls ? MakeTlsSession(*this, id, acceptedMs, std::move(socket), *tls)
+                                 : MakePlainSession(*this, id, acceptedMs, std::move(socket));
+              session->slot = target.sessions.size();
+              session->loop = loop;
+              session->refuseAsFull = full;
+              target.sessions.push_back(session);
+              if (target.stopping && clock.NowMs() >= stopDeadlineMs) {
+                session->Abort();
+                return;
+              }
+              session->Start();
+            });
+        if (!posted) metrics.connectionsOpen.fetch_sub(1, std::memory_order_relaxed);
       }
-      Accept();
+      if (round == acceptRound) Accept();
     });
   }
 
@@ -338,7 +343,7 @@ struct RelayServer::Impl final : SessionHost, Outbox {
   // A stopping loop ends once its connections are gone; the rooms loop, which keeps the listener open for health
   // checks, ends last.
   void FinishIfEmpty(Worker& worker) {
-    if (worker.finished || !worker.sessions.empty()) return;
+    if (!worker.stopping || worker.finished || !worker.sessions.empty()) return;
     const bool roomsLoop = &worker == &Rooms();
     if (roomsLoop) {
       for (auto& other : workers) {
@@ -406,6 +411,7 @@ struct RelayServer::Impl final : SessionHost, Outbox {
   std::optional<asio::ssl::context> tls;
   std::optional<asio::signal_set> signals;
   std::uint32_t nextWorker = 0;
+  std::uint64_t acceptRound = 0;  // rooms loop: the accept under way is the latest one
   std::atomic<std::uint64_t> nextId{1};
   std::size_t connectionLimit = 0;
   std::atomic<bool> stopping{false};
