@@ -31,12 +31,13 @@ class RelayServerTest : public test::LoopbackRelayTest {
 
   // The handshake ends on the client's side a moment before the server has handed the connection to the room
   // service; a test that steps the clock from the connection's start waits for that moment.
-  void AwaitWebSockets(std::int64_t count) {
+  void AwaitWebSockets(std::int64_t count) { AwaitGauge(server_->GetMetrics().websockets, count); }
+  // Connections (HTTP ones included) end on the server's side a moment after they ended on the client's.
+  void AwaitConnections(std::int64_t count) { AwaitGauge(server_->GetMetrics().connectionsOpen, count); }
+  static void AwaitGauge(const std::atomic<std::int64_t>& gauge, std::int64_t count) {
     auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (server_->GetMetrics().websockets.load() != count && std::chrono::steady_clock::now() < giveUp) {
-      std::this_thread::yield();
-    }
-    ASSERT_EQ(server_->GetMetrics().websockets.load(), count);
+    while (gauge.load() != count && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+    ASSERT_EQ(gauge.load(), count);
   }
 
   struct Pair {
@@ -380,11 +381,7 @@ TEST_F(RelayServerTest, ConnectionThatNeverUpgradesIsDroppedAtTheHelloDeadline) 
   boost::asio::io_context ioc;
   boost::asio::ip::tcp::socket silent(ioc);
   silent.connect({boost::asio::ip::make_address("127.0.0.1"), server_->Port()});
-  auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (server_->GetMetrics().connectionsOpen.load() != 1 && std::chrono::steady_clock::now() < giveUp) {
-    std::this_thread::yield();
-  }
-  ASSERT_EQ(server_->GetMetrics().connectionsOpen.load(), 1);
+  ASSERT_NO_FATAL_FAILURE(AwaitConnections(1));
   clock_.Advance(4999);
   server_->CheckTimersNow();
   EXPECT_EQ(server_->GetMetrics().Refusals(Refusal::kHelloTimeout), 0u);
@@ -462,13 +459,6 @@ TEST_F(RelayServerTest, StopsByItselfOnceNoConnectionWasOpenForTheIdleTime) {
     clock_.Advance(ms);
     server_->CheckTimersNow();
   };
-  const auto awaitNoConnection = [this] {
-    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (server_->GetMetrics().connectionsOpen.load() != 0 && std::chrono::steady_clock::now() < giveUp) {
-      std::this_thread::yield();
-    }
-    ASSERT_EQ(server_->GetMetrics().connectionsOpen.load(), 0);
-  };
   step(29999);
   EXPECT_FALSE(server_->Stopping());
   // A player online keeps it running however long the match lasts.
@@ -477,11 +467,11 @@ TEST_F(RelayServerTest, StopsByItselfOnceNoConnectionWasOpenForTheIdleTime) {
   step(60000);
   EXPECT_FALSE(server_->Stopping());
   player->CloseWith(1000);
-  awaitNoConnection();
+  AwaitConnections(0);
   // A health check is a connection too.
   step(20000);
   EXPECT_EQ(HttpGet("/healthz").first, 200);
-  awaitNoConnection();
+  AwaitConnections(0);
   step(29999);
   EXPECT_FALSE(server_->Stopping());
   step(1);
