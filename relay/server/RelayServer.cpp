@@ -12,6 +12,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <condition_variable>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -50,7 +51,18 @@ struct Worker {
   std::thread thread;
   bool stopping = false;
   std::atomic<bool> finished{false};  // read by the rooms loop, which is the last to finish
+  // Held while the loop lets go of its work guard, so that whatever is posted before that still runs.
+  std::mutex finishing;
 };
+
+// Posts `f` to the loop unless the loop has let go of its work; returns whether it did (and so whether `f` will run).
+template <typename F>
+bool PostWhileRunning(Worker& worker, F f) {
+  std::lock_guard lock(worker.finishing);
+  if (worker.finished) return false;
+  asio::post(worker.ioc, std::move(f));
+  return true;
+}
 
 // Calls `f` for every session of the loop; a session may end (and leave the list) inside `f`.
 template <typename F>
@@ -255,16 +267,19 @@ struct RelayServer::Impl final : SessionHost, Outbox {
     std::uint32_t loop = stopping.load() ? 0 : nextWorker;
     Worker& target = *workers[loop];
     nextWorker = (nextWorker + 1) % static_cast<std::uint32_t>(workers.size());
-    acceptor.async_accept(target.ioc, [this, &target, loop](boost::system::error_code ec, tcp::socket socket) {
+    // One accept at a time: an accept that completed as the relay began to stop serves its connection and no more.
+    const std::uint64_t round = ++acceptRound;
+    acceptor.async_accept(target.ioc, [this, &target, loop, round](boost::system::error_code ec, tcp::socket socket) {
       if (ec == asio::error::operation_aborted) return;
       // The hello deadline counts from the accept, read before the connection is counted open.
       const std::int64_t acceptedMs = clock.NowMs();
+      lastBusyMs = acceptedMs;
       if (ec) {
         // Out of file descriptors or the like: wait a little instead of spinning on the error.
         LogLine("accept_failed").Add("error", ec.message());
         acceptRetry.expires_after(std::chrono::milliseconds(50));
-        acceptRetry.async_wait([this](boost::system::error_code wait) {
-          if (!wait) Accept();
+        acceptRetry.async_wait([this, round](boost::system::error_code wait) {
+          if (!wait && round == acceptRound) Accept();
         });
         return;
       }
@@ -286,21 +301,24 @@ struct RelayServer::Impl final : SessionHost, Outbox {
       } else {
         metrics.connectionsOpen.fetch_add(1, std::memory_order_relaxed);
         metrics.connectionsAccepted.fetch_add(1, std::memory_order_relaxed);
-        asio::post(target.ioc, [this, &target, loop, id, full, acceptedMs, socket = std::move(socket)]() mutable {
-          auto session = tls ? MakeTlsSession(*this, id, acceptedMs, std::move(socket), *tls)
-                             : MakePlainSession(*this, id, acceptedMs, std::move(socket));
-          session->slot = target.sessions.size();
-          session->loop = loop;
-          session->refuseAsFull = full;
-          target.sessions.push_back(session);
-          if (target.stopping && clock.NowMs() >= stopDeadlineMs) {
-            session->Abort();
-            return;
-          }
-          session->Start();
-        });
+        // A loop that has already ended drops the connection with the task.
+        const bool posted =
+            PostWhileRunning(target, [this, &target, loop, id, full, acceptedMs, socket = std::move(socket)]() mutable {
+              auto session = tls ? MakeTlsSession(*this, id, acceptedMs, std::move(socket), *tls)
+                                 : MakePlainSession(*this, id, acceptedMs, std::move(socket));
+              session->slot = target.sessions.size();
+              session->loop = loop;
+              session->refuseAsFull = full;
+              target.sessions.push_back(session);
+              if (target.stopping && clock.NowMs() >= stopDeadlineMs) {
+                session->Abort();
+                return;
+              }
+              session->Start();
+            });
+        if (!posted) metrics.connectionsOpen.fetch_sub(1, std::memory_order_relaxed);
       }
-      Accept();
+      if (round == acceptRound) Accept();
     });
   }
 
@@ -311,11 +329,42 @@ struct RelayServer::Impl final : SessionHost, Outbox {
       rooms->Tick(now);
       UpdateGauges();
       CopyDirectoryText();
+      StopIfIdle(now);
     }
     if (worker.stopping) {
       if (now >= stopDeadlineMs) ForEachSession(worker, [](SessionBase& session) { session.Abort(); });
       FinishIfEmpty(worker);
     }
+  }
+
+  // On the rooms loop, where connections are accepted.
+  void StopIfIdle(std::int64_t now) {
+    if (options.exitWhenIdleMs <= 0 || stopping.load()) return;
+    if (metrics.connectionsOpen.load(std::memory_order_relaxed) > 0) {
+      lastBusyMs = now;
+      return;
+    }
+    if (now - lastBusyMs < options.exitWhenIdleMs) return;
+    LogLine("idle").Add("seconds", static_cast<long long>((now - lastBusyMs) / 1000));
+    Stop();
+  }
+
+  void Stop() {
+    if (stopping.exchange(true)) return;
+    asio::post(Rooms().ioc, [this] {
+      LogLine("stopping").Add("connections", static_cast<long long>(metrics.connectionsOpen.load()));
+      // The listener stays open until the relay exits, so health checks hear that it stops; the accept under way is
+      // started again for the rooms loop.
+      boost::system::error_code ignored;
+      acceptRetry.cancel();
+      stopDeadlineMs = clock.NowMs() + options.closeTimeoutMs;
+      acceptor.cancel(ignored);
+      Accept();
+      rooms->CloseAll(CloseCode::GoingAway, "server shutting down", clock.NowMs());
+      for (auto& worker : workers) {
+        asio::post(worker->ioc, [this, &w = *worker] { BeginStop(w); });
+      }
+    });
   }
 
   void ScheduleTick(Worker& worker) {
@@ -330,16 +379,19 @@ struct RelayServer::Impl final : SessionHost, Outbox {
   // A stopping loop ends once its connections are gone; the rooms loop, which keeps the listener open for health
   // checks, ends last.
   void FinishIfEmpty(Worker& worker) {
-    if (worker.finished || !worker.sessions.empty()) return;
+    if (!worker.stopping || worker.finished || !worker.sessions.empty()) return;
     const bool roomsLoop = &worker == &Rooms();
     if (roomsLoop) {
       for (auto& other : workers) {
         if (other.get() != &worker && !other->finished) return;
       }
     }
-    worker.finished = true;
+    {
+      std::lock_guard lock(worker.finishing);
+      worker.finished = true;
+      worker.guard.reset();
+    }
     worker.tick.cancel();
-    worker.guard.reset();
     if (roomsLoop) {
       boost::system::error_code ignored;
       acceptor.close(ignored);
@@ -350,20 +402,32 @@ struct RelayServer::Impl final : SessionHost, Outbox {
     }
   }
 
-  // Runs `f` on every loop and returns once it ran everywhere (not once the server is stopping: a loop may be gone).
+  // Runs `f` on every loop that is still running and returns once it ran there (at once before Start()).
   template <typename F>
   void RunOnEveryLoop(F f) {
-    if (stopping.load()) return;
+    if (!started) return;
     std::vector<std::future<void>> done;
     for (auto& worker : workers) {
       auto ran = std::make_shared<std::promise<void>>();
-      done.push_back(ran->get_future());
-      asio::post(worker->ioc, [&w = *worker, ran, f] {
-        f(w);
-        ran->set_value();
-      });
+      std::future<void> future = ran->get_future();
+      if (PostWhileRunning(*worker, [&w = *worker, ran, f] {
+            f(w);
+            ran->set_value();
+          })) {
+        done.push_back(std::move(future));
+      }
     }
     for (auto& future : done) future.wait();
+  }
+
+  // On the rooms loop, or before the loops run.
+  void ListenForSignals() {
+    signals.emplace(Rooms().ioc, SIGTERM, SIGINT);
+    signals->async_wait([this](boost::system::error_code ec, int signal) {
+      if (ec) return;
+      LogLine("signal").Add("signal", signal == SIGTERM ? "SIGTERM" : "SIGINT");
+      Stop();
+    });
   }
 
   void BeginStop(Worker& worker) {
@@ -386,10 +450,12 @@ struct RelayServer::Impl final : SessionHost, Outbox {
   std::optional<asio::ssl::context> tls;
   std::optional<asio::signal_set> signals;
   std::uint32_t nextWorker = 0;
+  std::uint64_t acceptRound = 0;  // rooms loop: the accept under way is the latest one
   std::atomic<std::uint64_t> nextId{1};
   std::size_t connectionLimit = 0;
   std::atomic<bool> stopping{false};
   std::int64_t stopDeadlineMs = 0;
+  std::int64_t lastBusyMs = 0;  // rooms loop: when a connection was last open
   std::uint16_t port = 0;
   bool started = false;
 };
@@ -436,6 +502,7 @@ void RelayServer::Start() {
     throw std::runtime_error("cannot listen on " + o.address + ":" + std::to_string(o.port) + ": " + ec.message());
   }
   s.port = s.acceptor.local_endpoint().port();
+  s.lastBusyMs = s.clock.NowMs();
 
   LogLine("listening")
       .Add("address", o.address)
@@ -458,32 +525,17 @@ const Metrics& RelayServer::GetMetrics() const { return impl_->metrics; }
 
 void RelayServer::HandleSignals() {
   Impl& s = *impl_;
-  s.signals.emplace(s.Rooms().ioc, SIGTERM, SIGINT);
-  s.signals->async_wait([this](boost::system::error_code ec, int signal) {
-    if (ec) return;
-    LogLine("signal").Add("signal", signal == SIGTERM ? "SIGTERM" : "SIGINT");
-    Stop();
+  if (!s.started) {
+    s.ListenForSignals();
+    return;
+  }
+  s.RunOnEveryLoop([&s](Worker& w) {
+    if (&w == &s.Rooms()) s.ListenForSignals();
   });
 }
 
-void RelayServer::Stop() {
-  Impl& s = *impl_;
-  if (s.stopping.exchange(true)) return;
-  asio::post(s.Rooms().ioc, [&s] {
-    LogLine("stopping").Add("connections", static_cast<long long>(s.metrics.connectionsOpen.load()));
-    // The listener stays open until the relay exits, so health checks hear that it stops; the accept under way is
-    // started again for the rooms loop.
-    boost::system::error_code ignored;
-    s.acceptRetry.cancel();
-    s.stopDeadlineMs = s.clock.NowMs() + s.options.closeTimeoutMs;
-    s.acceptor.cancel(ignored);
-    s.Accept();
-    s.rooms->CloseAll(CloseCode::GoingAway, "server shutting down", s.clock.NowMs());
-    for (auto& worker : s.workers) {
-      asio::post(worker->ioc, [&s, &w = *worker] { s.BeginStop(w); });
-    }
-  });
-}
+void RelayServer::Stop() { impl_->Stop(); }
+bool RelayServer::Stopping() const { return impl_->stopping.load(); }
 
 void RelayServer::Wait() {
   for (auto& worker : impl_->workers) {

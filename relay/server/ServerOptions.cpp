@@ -66,6 +66,7 @@ std::string ServerUsage() {
       << "  --relay-id ID             this relay's name in the group (default: host name, process id, random bits)\n"
       << "  --relay-timeout-ms N      silence after which another relay takes this one for dead (default "
       << d.relayTimeoutMs << ")\n"
+      << "  --exit-when-idle SECONDS  stop once no connection has been open for this long (default: never)\n"
       << "  --quiet                   no log line per connection event\n"
       << "  --help                    this text\n";
   return out.str();
@@ -118,6 +119,13 @@ std::variant<ServerOptions, OptionsHelp, OptionsError> ParseServerOptions(const 
       {"--redis", text(o.redisUrl)},
       {"--relay-id", text(o.relayId)},
       {"--relay-timeout-ms", ms(o.relayTimeoutMs)},
+      {"--exit-when-idle",
+       [&](const std::string& v) {
+         std::int64_t seconds = 0;
+         if (!ParseNumber<std::int64_t>(v, 1, kDayMs / 1000, seconds)) return false;
+         o.exitWhenIdleMs = seconds * 1000;
+         return true;
+       }},
   };
 
   for (std::size_t i = 0; i < args.size(); ++i) {

@@ -8,6 +8,7 @@
 #include "app/Sounds.h"
 #include "board/Board.h"
 #include "platform/SimulatedAdService.h"
+#include "platform/sdl/SdlLifecycle.h"
 
 namespace ttt::app {
 
@@ -72,6 +73,11 @@ void Game::SyncTextInput() {
   const bool want = pointer_.focused() != nullptr;
   if (want && SDL_IsTextInputActive() == SDL_FALSE) SDL_StartTextInput();
   if (!want && SDL_IsTextInputActive() == SDL_TRUE) SDL_StopTextInput();
+}
+
+void Game::PassTime(double dt) {
+  scene_.scene().PassTime(dt);
+  now_ += dt;
 }
 
 void Game::Step(double dt) {
@@ -165,7 +171,34 @@ bool Game::Apply(const ScriptStep& step) {
   return true;
 }
 
+void Game::EnterBackground() {
+  if (background_) return;
+  background_ = true;
+  log_.Info("The game went to the background");
+  scene_.scene().EnterBackground();
+  audio_.SetSilent(true);
+}
+
+void Game::EnterForeground() {
+  if (!background_) return;
+  background_ = false;
+  log_.Info("The game came back to the foreground");
+  audio_.SetSilent(false);
+  renderer_.RedrawAll();
+  scene_.scene().EnterForeground();
+}
+
 bool Game::Handle(const SDL_Event& e) {
+  switch (sdl::ToLifeEvent(e)) {
+    case sdl::LifeEvent::Background:
+      EnterBackground();
+      return true;
+    case sdl::LifeEvent::Foreground:
+      EnterForeground();
+      return true;
+    case sdl::LifeEvent::None:
+      break;
+  }
   switch (e.type) {
     case SDL_QUIT:
       quit_ = true;

@@ -7,6 +7,7 @@
 
 #include "app/FrameStats.h"
 #include "app/GameScene.h"
+#include "app/LiveLoop.h"
 #include "app/Options.h"
 #include "platform/FramePacer.h"
 #include "platform/Pointer.h"
@@ -33,7 +34,7 @@ enum ExitStatus : int {
 
 // Everything one run holds, from the window to the scene, and what both frame loops do with it: feed it input and
 // scripted actions, step it and draw it.
-class Game {
+class Game final : public LiveGame {
  public:
   Game(const Options& options, sdl::SdlVideo& video, Services services, Clock::time_point started);
 
@@ -44,26 +45,28 @@ class Game {
 
   // Applies one scripted action; false with a message on standard error when it names what is not there.
   // A screenshot is only noted: TakeShots() writes it.
-  bool Apply(const ScriptStep& step);
+  bool Apply(const ScriptStep& step) override;
   // Feeds one SDL event to the game; false for an event that changes nothing on screen.
-  bool Handle(const SDL_Event& event);
+  bool Handle(const SDL_Event& event) override;
   // Moves the scene on by `dt` seconds.
-  void Step(double dt);
+  void PassTime(double dt) override;
+  void Step(double dt) override;
   // Draws the frame and presents it, writing the noted screenshots of it first; says what the screen needs next.
-  FrameNeed DrawFrame();
+  FrameNeed DrawFrame() override;
   // Writes the noted screenshots of what the window shows now, without drawing.
-  void TakeShots();
+  void TakeShots() override;
   // Rasterises ahead of need for about `budgetSeconds` (negative: all of it); true once everything is ready.
-  bool Prewarm(double budgetSeconds = -1.0);
+  bool Prewarm(double budgetSeconds = -1.0) override;
 
   // True once the log holds the entry a scripted wait waits for.
-  bool Waited(const ScriptStep& step) const { return log_.Count(step.argument) >= step.occurrence; }
+  bool Waited(const ScriptStep& step) const override { return log_.Count(step.argument) >= step.occurrence; }
 
   // Game time until the first waiting routine is due; none when no routine waits for time or a frame.
-  std::optional<double> RoutineDueIn() { return scene_.scene().routines().NextDueIn(); }
+  std::optional<double> RoutineDueIn() override { return scene_.scene().routines().NextDueIn(); }
 
-  bool QuitRequested() const;
-  bool ShotFailed() const { return shotFailed_; }
+  bool QuitRequested() const override;
+  bool ShotFailed() const override { return shotFailed_; }
+  bool InBackground() const override { return background_; }
   bool HasShots() const { return !shots_.empty(); }
   void PrintStats() const;
 
@@ -71,6 +74,10 @@ class Game {
   static constexpr double kBreathingSeconds = 6.0;
 
  private:
+  // The program leaves the player's sight: the scene keeps what it holds, sound stops and nothing is drawn; the
+  // scene itself runs on (on a phone the system holds the loop, which catches up on return).
+  void EnterBackground();
+  void EnterForeground();
   void SyncTextInput();
   void NoteInput();
   void WriteShots();
@@ -88,6 +95,7 @@ class Game {
   double now_ = 0.0;
   double lastInput_ = 0.0;
   bool releaseBack_ = false;
+  bool background_ = false;
   bool quit_ = false;
   std::vector<std::string> shots_;
   bool shotFailed_ = false;

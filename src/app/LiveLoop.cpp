@@ -1,21 +1,34 @@
 #include "app/LiveLoop.h"
 
 #include <algorithm>
+#include <chrono>
 #include <iostream>
-#include <optional>
+
+#include "app/Game.h"
 
 namespace ttt::app {
 
 namespace {
-// The longest step of the scene's clock after a long sleep, so that nothing jumps.
-constexpr double kLongestStep = 0.1;
 // How long prewarming may hold the loop between two looks at the event queue.
 constexpr double kPrewarmSlice = 0.004;
+// A routine due this soon counts as waiting for the next frame.
+constexpr double kNextFrame = 1e-6;
 }  // namespace
 
+double SdlLoopClock::Seconds() {
+  static const auto start = std::chrono::steady_clock::now();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+bool SdlLoopClock::NextEvent(SDL_Event& event, std::optional<int> ms) {
+  if (!ms) return SDL_WaitEvent(&event) != 0;
+  if (*ms == 0) return SDL_PollEvent(&event) != 0;
+  return SDL_WaitEventTimeout(&event, *ms) != 0;
+}
+
 int LiveLoop::Run(const std::vector<ScriptStep>& steps) {
-  const auto start = Clock::now();
-  auto seconds = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+  const double start = clock_.Seconds();
+  auto seconds = [&] { return clock_.Seconds() - start; };
   std::size_t next = 0;
   // A wait holds the script's clock: `held` seconds spent at waits so far, and when the current one began.
   double held = 0.0;
@@ -28,20 +41,24 @@ int LiveLoop::Run(const std::vector<ScriptStep>& steps) {
     ++next;
     return true;
   };
+  // The moment the scene's clock stands at: it moves on by the real time from one pass of the loop to the next.
   double lastFrame = seconds();
-  // When a timed routine is next due, on this loop's clock; a sleep lasts at most one longest step, so that the
-  // scene's clock, which moves at most that far a frame, keeps up with this one.
+  // When a timed routine is next due, on this loop's clock.
   std::optional<double> routineAt;
-  auto ran = [&](double at, FrameNeed need) {
-    pacer_.FrameRan(at, need);
+  auto ran = [&](double at, std::optional<FrameNeed> need) {
+    if (need) pacer_.FrameRan(at, *need);
     const std::optional<double> due = game_.RoutineDueIn();
-    // A routine that waits for the next frame is due at once: the next frame still comes a frame's time later, so
-    // that such a routine never makes the loop spin.
-    routineAt =
-        due ? std::optional<double>(at + std::clamp(*due, FramePacer::kMovingPeriod, kLongestStep)) : std::nullopt;
+    // A routine due at the scene's clock plus its wait; one that waits for the next frame is due a frame's time
+    // after this one, so that it never makes the loop spin.
+    routineAt.reset();
+    if (due) routineAt = *due < kNextFrame ? at + FramePacer::kMovingPeriod : lastFrame + *due;
   };
-  ran(lastFrame, game_.DrawFrame());
-  ++frames_;
+  auto draw = [&]() -> std::optional<FrameNeed> {
+    if (game_.InBackground()) return std::nullopt;
+    ++frames_;
+    return game_.DrawFrame();
+  };
+  ran(lastFrame, draw());
   bool prewarmed = false;
   while (!game_.QuitRequested()) {
     ++passes_;
@@ -53,20 +70,25 @@ int LiveLoop::Run(const std::vector<ScriptStep>& steps) {
       nextAction = steps[next].time + held;
     }
     if (routineAt) nextAction = nextAction ? std::min(*nextAction, *routineAt) : *routineAt;
-    // Until everything is prewarmed the loop only looks at the queue and goes on prewarming.
-    const std::optional<int> sleep = prewarmed ? pacer_.SleepMs(seconds(), nextAction) : 0;
-    SDL_Event event;
-    int got = 0;
-    if (!sleep) {
-      got = SDL_WaitEvent(&event);
-    } else if (*sleep == 0) {
-      got = SDL_PollEvent(&event);
-    } else {
-      got = SDL_WaitEventTimeout(&event, *sleep);
+    // Until everything is prewarmed the loop only looks at the queue and goes on prewarming. In the background
+    // only routines and scripted actions wake it.
+    std::optional<int> sleep = 0;
+    if (game_.InBackground()) {
+      FramePacer still;
+      still.FrameRan(0.0, FrameNeed::Nothing);
+      sleep = still.SleepMs(seconds(), nextAction);
+    } else if (prewarmed) {
+      sleep = pacer_.SleepMs(seconds(), nextAction);
     }
-    bool changed = false;
-    for (; got != 0; got = SDL_PollEvent(&event)) changed = waker_.Take(event) || game_.Handle(event) || changed;
+    SDL_Event event;
+    bool got = clock_.NextEvent(event, sleep);
     const double now = seconds();
+    // Input and scripted actions are handled at the real time they come: a delay they start counts from then, not
+    // from the last frame, which may lie long before after a still screen.
+    game_.PassTime(now - lastFrame);
+    lastFrame = now;
+    bool changed = false;
+    for (; got; got = clock_.NextEvent(event, 0)) changed = waker_.Take(event) || game_.Handle(event) || changed;
     changed = waitOver() || changed;
     while (!holding && next < steps.size() && FramePacer::ActionDue(now - held, steps[next].time)) {
       if (steps[next].action == ScriptStep::Action::Wait) {
@@ -88,12 +110,13 @@ int LiveLoop::Run(const std::vector<ScriptStep>& steps) {
       return kExitScriptTarget;
     }
     const bool routineDue = routineAt && FramePacer::ActionDue(now, *routineAt);
-    if (pacer_.FrameDue(now, changed) || routineDue) {
-      game_.Step(std::min(kLongestStep, now - lastFrame));
-      lastFrame = now;
-      ran(seconds(), game_.DrawFrame());
-      ++frames_;
-    } else if (!prewarmed) {
+    const bool frameDue = !game_.InBackground() && pacer_.FrameDue(now, changed);
+    if (frameDue || routineDue || (changed && game_.InBackground())) {
+      // The scene's clock already stands at now.
+      game_.Step(0.0);
+      const std::optional<FrameNeed> need = draw();
+      ran(seconds(), need);
+    } else if (!prewarmed && !game_.InBackground()) {
       prewarmed = game_.Prewarm(kPrewarmSlice);
     }
     game_.TakeShots();

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/Script.h"
+#include "relay/client/websocket/WebSocketClient.h"
 
 namespace ttt::app {
 
@@ -71,6 +72,8 @@ OptionsParse ParseOptions(const std::vector<std::string>& args) {
       if (value.rfind("ws://", 0) != 0 && value.rfind("wss://", 0) != 0) {
         return fail("--relay takes a ws:// or wss:// address, not " + QuotePrefix(value));
       }
+      if (std::string why; !relay::ParseRelayUrl(value, &why))
+        return fail("--relay " + QuotePrefix(value) + ": " + why);
       o.relay = value;
     } else if (arg == "--realtime") {
       o.realtime = true;

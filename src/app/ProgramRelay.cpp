@@ -23,6 +23,9 @@ RelaySettings ProgramRelaySettings(const std::string& relayOption, DebugLog& log
   }
   RelaySettings settings = LoadRelaySettings(path, log);
   if (!relayOption.empty()) settings.url = relayOption;
+  if (std::string why; !relay::ParseRelayUrl(settings.url, &why)) {
+    log.Error("The relay address " + settings.url + " is refused (" + why + "); online play cannot connect");
+  }
   return settings;
 }
 

@@ -11,8 +11,10 @@ constexpr double kTimeTolerance = 1e-6;
 
 Routine::promise_type::Awaiter Routine::promise_type::await_transform(WaitForSeconds w) {
   wait = WaitKind::Seconds;
-  resumeAt = scheduler->Now() + static_cast<double>(w.seconds);
-  resumeFrame = scheduler->Frame() + 1;
+  const double seconds = static_cast<double>(w.seconds);
+  resumeAt = clock + std::max(0.0, seconds);
+  // A wait of no time still lets a frame pass; a real wait may fall due within this frame while catching up.
+  resumeFrame = scheduler->Frame() + (seconds > 0.0 ? 0 : 1);
   return Awaiter{this};
 }
 
@@ -25,6 +27,9 @@ Routine::promise_type::Awaiter Routine::promise_type::await_transform(WaitForFra
 Routine::promise_type::Awaiter Routine::promise_type::await_transform(RoutineHandle other) {
   wait = WaitKind::Routine;
   waitingFor = other;
+  waitedEndedAt.reset();
+  // One that has already ended lets a frame pass first, so that a loop of such waits cannot hold the frame.
+  resumeFrame = scheduler->Frame() + (scheduler->IsRunning(other) ? 0 : 1);
   return Awaiter{this};
 }
 
@@ -35,6 +40,7 @@ RoutineHandle RoutineScheduler::Start(const void* host, Routine routine) {
   entry->host = host;
   entry->routine = std::move(routine);
   entry->routine.Promise().scheduler = this;
+  entry->routine.Promise().clock = StartClock();
   Entry& ref = *entry;
   entries_.push_back(std::move(entry));
   ResumeEntry(ref);
@@ -43,12 +49,45 @@ RoutineHandle RoutineScheduler::Start(const void* host, Routine routine) {
   return handle;
 }
 
+double RoutineScheduler::StartClock() const {
+  if (!executing_.empty()) {
+    if (const Entry* starter = Find(executing_.back()); starter != nullptr && starter->routine.Valid()) {
+      return starter->routine.Promise().clock;
+    }
+  }
+  return now_;
+}
+
 void RoutineScheduler::ResumeEntry(Entry& entry) {
+  auto& promise = entry.routine.Promise();
+  switch (promise.wait) {
+    case Routine::WaitKind::Seconds:
+      promise.clock = promise.resumeAt;
+      break;
+    case Routine::WaitKind::Frame:
+      promise.clock = now_;
+      break;
+    case Routine::WaitKind::Routine:
+      if (promise.waitedEndedAt) promise.clock = std::max(promise.clock, *promise.waitedEndedAt);
+      break;
+    case Routine::WaitKind::None:
+      break;
+  }
   executing_.push_back(entry.handle);
   ++depth_;
   entry.routine.Resume();
   --depth_;
   executing_.pop_back();
+  if (!entry.stopped && entry.routine.Done()) {
+    // Whoever waits for this routine goes on from the moment it ended.
+    for (const auto& e : entries_) {
+      if (e->stopped || !e->routine.Valid()) continue;
+      auto& waiter = e->routine.Promise();
+      if (waiter.wait == Routine::WaitKind::Routine && waiter.waitingFor == entry.handle) {
+        waiter.waitedEndedAt = promise.clock;
+      }
+    }
+  }
   if (entry.stopped || entry.routine.Done()) {
     entry.stopped = true;
     entry.routine.Reset();
@@ -105,7 +144,7 @@ bool RoutineScheduler::IsDue(const Entry& entry) const {
     case Routine::WaitKind::Frame:
       return frame_ >= p.resumeFrame;
     case Routine::WaitKind::Routine:
-      return !IsRunning(p.waitingFor);
+      return frame_ >= p.resumeFrame && !IsRunning(p.waitingFor);
     case Routine::WaitKind::None:
       return false;
   }
@@ -116,10 +155,17 @@ void RoutineScheduler::Tick(double deltaSeconds) {
   ++frame_;
   now_ += deltaSeconds;
   ++depth_;
-  // Routines started during this pass wait for a later frame, so a plain index walk sees them harmlessly.
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    Entry& entry = *entries_[i];
-    if (IsDue(entry)) ResumeEntry(entry);
+  // Passes until nothing is due: a routine whose next wait is already over (a late frame), one whose routine has
+  // just ended and one started during a pass all go on in this frame. Every pass but the last moves some routine's
+  // clock on by a wait of real length or ends a routine, so the passes come to an end.
+  for (bool resumed = true; resumed;) {
+    resumed = false;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      Entry& entry = *entries_[i];
+      if (!IsDue(entry)) continue;
+      ResumeEntry(entry);
+      resumed = true;
+    }
   }
   --depth_;
   Compact();

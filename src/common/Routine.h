@@ -19,7 +19,9 @@ struct RoutineHandle {
   friend bool operator==(RoutineHandle, RoutineHandle) = default;
 };
 
-// co_await WaitForSeconds{1.0f}: resume on the first frame at least that much game time later.
+// co_await WaitForSeconds{1.0f}: resume once that much game time has passed since the routine's last wait fell due
+// (or since it started), so that waits add up to their sum however late the frames come; a late routine catches up
+// within the frame. Zero seconds waits for the next frame.
 struct WaitForSeconds {
   float seconds = 0.0f;
 };
@@ -37,6 +39,11 @@ class Routine {
     double resumeAt = 0.0;
     std::uint64_t resumeFrame = 0;
     RoutineHandle waitingFor;
+    // The game time the routine's current step stands for: when its last wait fell due, when the routine it waited
+    // for ended, or the frame it resumed in after a frame wait. Later waits count from here.
+    double clock = 0.0;
+    // The clock of the routine waited for when it ended.
+    std::optional<double> waitedEndedAt;
 
     Routine get_return_object() { return Routine(std::coroutine_handle<promise_type>::from_promise(*this)); }
     std::suspend_always initial_suspend() noexcept { return {}; }
@@ -98,8 +105,12 @@ class RoutineScheduler {
   bool IsRunning(RoutineHandle handle) const;
   std::size_t RunningCount() const;
 
-  // One frame: the clock moves on by `deltaSeconds` and every routine whose wait is over resumes.
+  // One frame: the clock moves on by `deltaSeconds` and every routine whose wait is over resumes, again and again
+  // within the frame while its next wait is already over too, so a late frame loses no time.
   void Tick(double deltaSeconds);
+  // The clock moves on by `seconds` without a frame, to the moment input is handled, so that a routine that input
+  // starts counts from then; routines due by then go on at the next frame.
+  void Pass(double seconds) { now_ += seconds; }
   double Now() const { return now_; }
   std::uint64_t Frame() const { return frame_; }
   // True when some routine waits for game time, a frame, or a routine that has ended (so the frame loop cannot sleep).
@@ -120,6 +131,8 @@ class RoutineScheduler {
   bool IsDue(const Entry& entry) const;
   void ResumeEntry(Entry& entry);
   void Compact();
+  // The game time a routine started now counts from: the starting routine's clock inside a step, else now.
+  double StartClock() const;
 
   std::vector<std::unique_ptr<Entry>> entries_;
   std::uint64_t nextId_ = 1;

@@ -49,6 +49,7 @@ void Settings::OnCreate() {
   }
   _jsonSave.emplace(services().dataFolder, services().log);
   _settingData = _jsonSave->LoadSettingsData();
+  savedProfile_ = _settingData;
   KeepIndicesInLists();
   Player1IconSetup();
   Player2IconSetup();
@@ -167,9 +168,14 @@ void Settings::SaveProfile() {
   if (!_jsonSave) return;
   try {
     _jsonSave->Save(_settingData);
+    savedProfile_ = _settingData;
   } catch (const std::exception& failure) {
     services().log.Error(std::string("Settings :: the profile could not be saved: ") + failure.what());
   }
+}
+
+void Settings::OnEnterBackground() {
+  if (_settingData != savedProfile_) SaveProfile();
 }
 
 void Settings::ChangeSettingButtonInteraction(bool state) {

@@ -78,6 +78,8 @@ class Settings : public ComponentOf<Settings>, public SingleInstance<Settings> {
 
   ~Settings() override { Unregister(this); }
   void OnCreate() override;
+  // The profile panel's choices take effect at once: going to the background keeps any not yet written.
+  void OnEnterBackground() override;
 
   // The name-entry panel's confirm button: the typed name without the white space around it. An empty or blank
   // name is refused with kBlankNameMessage on the panel, a missing field silently; otherwise the name and a new id
@@ -122,6 +124,7 @@ class Settings : public ComponentOf<Settings>, public SingleInstance<Settings> {
 
   std::optional<JsonSave> _jsonSave;
   SettingsData _settingData;
+  SettingsData savedProfile_;  // what the file holds, as loaded or last written
 };
 
 }  // namespace ttt

@@ -228,6 +228,19 @@ void Scene::Press(GameObject& object) {
   }
 }
 
+void Scene::EnterBackground() { NotifyAll(&Component::OnEnterBackground); }
+
+void Scene::EnterForeground() { NotifyAll(&Component::OnEnterForeground); }
+
+// Destroyed objects stay in memory until the frame's end, so a handler that destroys one leaves the list valid.
+void Scene::NotifyAll(void (Component::*notification)()) {
+  std::vector<Component*> comps;
+  ForEach([&](GameObject& o) {
+    for (auto& c : o.components_) comps.push_back(c.get());
+  });
+  for (Component* c : comps) (c->*notification)();
+}
+
 GameObject* Scene::Find(const std::string& name) const {
   GameObject* found = nullptr;
   ForEach([&](GameObject& o) {

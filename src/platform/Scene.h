@@ -31,6 +31,11 @@ class Component {
   virtual void Update() {}
   // The player pressed the object's pressable area.
   virtual void OnPress() {}
+  // The system is about to send the program to the background, where it may be ended without another word: keep
+  // what must survive. Every created component hears it, active or not.
+  virtual void OnEnterBackground() {}
+  // The program is back in front of the player.
+  virtual void OnEnterForeground() {}
 
   GameObject& gameObject() const { return *owner_; }
   Scene& scene() const;
@@ -148,11 +153,16 @@ class Scene {
 
   // One frame of `deltaSeconds`: pending starts, updates, routines, then removals.
   void Frame(double deltaSeconds);
+  // The clock moves on to the moment input is handled, without a frame (see RoutineScheduler::Pass).
+  void PassTime(double seconds) { routines_.Pass(seconds); }
   // The manual clock: runs whole frames of `step` seconds until `seconds` have passed.
   void Advance(double seconds, double step = 1.0 / 60.0);
 
   // Delivers a press to the object's components, if it is active.
   void Press(GameObject& object);
+  // Tells every component that the program goes to the background, or is back in front.
+  void EnterBackground();
+  void EnterForeground();
 
   const std::vector<std::unique_ptr<GameObject>>& roots() const { return roots_; }
   // Depth-first search over the active and inactive objects for the first one with this name.
@@ -165,6 +175,7 @@ class Scene {
   std::unique_ptr<GameObject> Detach(GameObject& object);
   std::unique_ptr<GameObject> CloneTree(const GameObject& source, GameObject* parent);
   void StartPending();
+  void NotifyAll(void (Component::*notification)());
 
   Services services_;
   RoutineScheduler routines_;

@@ -16,7 +16,7 @@ void SoundMixer::AddClip(const std::string& name, std::vector<std::int16_t> samp
 
 SoundMixer::Voice SoundMixer::Play(const std::string& name) {
   auto it = clips_.find(name);
-  if (it == clips_.end() || it->second.empty()) return kNoVoice;
+  if (silent_ || it == clips_.end() || it->second.empty()) return kNoVoice;
   const Voice id = next_++;
   voices_.push_back(Playing{id, &it->second, 0});
   return id;
@@ -24,6 +24,11 @@ SoundMixer::Voice SoundMixer::Play(const std::string& name) {
 
 void SoundMixer::Stop(Voice voice) {
   std::erase_if(voices_, [voice](const Playing& p) { return p.id == voice; });
+}
+
+void SoundMixer::SetSilent(bool silent) {
+  silent_ = silent;
+  if (silent) voices_.clear();
 }
 
 void SoundMixer::Fill(std::int16_t* out, std::size_t count) {

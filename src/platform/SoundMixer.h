@@ -16,10 +16,12 @@ class SoundMixer {
 
   // Makes `name` playable from samples at the mixer's rate.
   void AddClip(const std::string& name, std::vector<std::int16_t> samples);
-  // Starts `name` from its beginning; kNoVoice when there is no such clip (or it holds nothing).
+  // Starts `name` from its beginning; kNoVoice when there is no such clip (or it holds nothing) or while silent.
   Voice Play(const std::string& name);
   // Cuts a playing sound; a finished or unknown one is left alone.
   void Stop(Voice voice);
+  // Silent: every playing sound is cut and none starts until the mixer may sound again.
+  void SetSilent(bool silent);
   // Writes the next `count` samples and moves every playing sound on by that much.
   void Fill(std::int16_t* out, std::size_t count);
   std::size_t playing() const { return voices_.size(); }
@@ -33,6 +35,7 @@ class SoundMixer {
   std::map<std::string, std::vector<std::int16_t>> clips_;
   std::vector<Playing> voices_;
   Voice next_ = 1;
+  bool silent_ = false;
 };
 
 }  // namespace ttt

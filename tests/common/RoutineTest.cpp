@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -147,22 +148,97 @@ Routine StartAndAwait(RoutineScheduler& scheduler, const int& host, RoutineHandl
   after = true;
 }
 
-// A frame loop that sleeps while nothing waits must still run the frame in which a waiter goes on.
-TEST(RoutineWaiting, AWaiterWhoseRoutineHasEndedStillNeedsAFrame) {
+// The waiter comes first in the scheduler's order, so the routine it waits for ends after it was looked at; it
+// still goes on in that frame.
+TEST(RoutineWaiting, AWaiterGoesOnInTheFrameItsRoutineEnds) {
   RoutineScheduler scheduler;
   const int host = 0;
   RoutineHandle inner;
   bool after = false;
-  // The waiter comes first in the scheduler's order, so the routine it waits for ends after it was looked at.
   const RoutineHandle outer = scheduler.Start(&host, StartAndAwait(scheduler, host, inner, after));
-  for (int i = 0; i < 30; ++i) scheduler.Tick(1.0 / 60.0);
-  EXPECT_FALSE(scheduler.IsRunning(inner));
-  EXPECT_TRUE(scheduler.IsRunning(outer));
+  for (int i = 0; i < 29; ++i) scheduler.Tick(1.0 / 60.0);
+  EXPECT_TRUE(scheduler.IsRunning(inner));
   EXPECT_FALSE(after);
-  EXPECT_TRUE(scheduler.HasWaiting());
   scheduler.Tick(1.0 / 60.0);
+  EXPECT_FALSE(scheduler.IsRunning(inner));
+  EXPECT_FALSE(scheduler.IsRunning(outer));
   EXPECT_TRUE(after);
   EXPECT_FALSE(scheduler.HasWaiting());
+}
+
+// An online turn: ten countdown steps of ten waits of 0.1 s each. Records the game time of every step.
+Routine Turn(std::vector<double>& steps, const RoutineScheduler& scheduler) {
+  for (int second = 0; second < 10; ++second) {
+    steps.push_back(scheduler.Now());
+    for (int i = 0; i < 10; ++i) co_await WaitForSeconds{0.1f};
+  }
+  steps.push_back(scheduler.Now());
+}
+
+struct FrameCase {
+  const char* name;
+  std::vector<double> frames;  // the frame lengths, repeated
+};
+void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
+
+class LateFrames : public ::testing::TestWithParam<FrameCase> {};
+
+// However long the frames, each step comes on the first frame at or after its second, and the turn ends on the
+// first frame at or after 10 s.
+TEST_P(LateFrames, WaitsAddUpToTheirSum) {
+  RoutineScheduler scheduler;
+  const int host = 0;
+  std::vector<double> steps;
+  std::vector<double> frameTimes{0.0};
+  const RoutineHandle turn = scheduler.Start(&host, Turn(steps, scheduler));
+  for (std::size_t i = 0; scheduler.IsRunning(turn) && i < 100000; ++i) {
+    const auto& lengths = GetParam().frames;
+    scheduler.Tick(lengths[i % lengths.size()]);
+    frameTimes.push_back(scheduler.Now());
+  }
+  ASSERT_EQ(steps.size(), 11u);
+  for (std::size_t second = 0; second < steps.size(); ++second) {
+    const double due = static_cast<double>(second);
+    // The first frame at or after `due` on the frame clock.
+    const double expected =
+        *std::find_if(frameTimes.begin(), frameTimes.end(), [&](double t) { return t + 1e-6 >= due; });
+    EXPECT_DOUBLE_EQ(steps[second], expected) << "step " << second;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, LateFrames,
+                         ::testing::Values(FrameCase{"SixtyAFrame", {1.0 / 60.0}},
+                                           FrameCase{"Uneven", {1.0 / 60.0, 0.035, 0.007, 0.021}},
+                                           FrameCase{"LongerThanAWait", {0.25}}, FrameCase{"LongerThanASecond", {1.7}},
+                                           FrameCase{"AwayForHalfAMinute", {0.5, 30.0, 1.0 / 60.0}}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+Routine ThenWait(RoutineScheduler& scheduler, const int& host, double& endedAt) {
+  co_await scheduler.Start(&host, HalfASecond());
+  co_await WaitForSeconds{0.5f};
+  endedAt = scheduler.Now();
+}
+
+Routine StartsOneThatWaits(RoutineScheduler& scheduler, const int& host, double& endedAt) {
+  co_await WaitForSeconds{0.5f};
+  scheduler.Start(&host, [](RoutineScheduler& s, double& at) -> Routine {
+    co_await WaitForSeconds{0.5f};
+    at = s.Now();
+  }(scheduler, endedAt));
+}
+
+// A routine that goes on after another, or is started by one, counts from where the other stood, not from the late
+// frame that ran it: on frames of 0.3 s both end at 1.2 s, the first frame after 1.0 s.
+TEST(RoutineWaiting, ARoutineCountsOnFromTheRoutineItFollows) {
+  RoutineScheduler scheduler;
+  const int host = 0;
+  double afterWaiting = 0.0;
+  double startedInside = 0.0;
+  scheduler.Start(&host, ThenWait(scheduler, host, afterWaiting));
+  scheduler.Start(&host, StartsOneThatWaits(scheduler, host, startedInside));
+  for (int i = 0; i < 4; ++i) scheduler.Tick(0.3);
+  EXPECT_DOUBLE_EQ(afterWaiting, 1.2);
+  EXPECT_DOUBLE_EQ(startedInside, 1.2);
 }
 
 }  // namespace

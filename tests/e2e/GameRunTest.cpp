@@ -206,9 +206,9 @@ TEST_F(GameRunTest, AGameAgainstTheCpuRunsToItsEndAndShowsTheResult) {
   script += std::to_string(t + 2.0) + " shot " + P("over.png") + "\n";
   const RunResult run = Play(script, "--seed 7");
   ASSERT_EQ(run.status, 0);
-  const int ends = run.Count("PC Won") + run.Count("Player Won") + run.Count("Draw!");
-  EXPECT_EQ(ends, 1);
-  EXPECT_EQ(run.Count("Player Won"), 0) << "the CPU at Hard never loses";
+  // With this seed the CPU wins, once, and the game ends there.
+  EXPECT_EQ(run.Count("PC Won"), 1);
+  EXPECT_EQ(run.Count("Player Won") + run.Count("Draw!"), 0);
 
   const Shot empty(At("empty.png"));
   const Shot mark(At("mark.png"));
@@ -220,15 +220,10 @@ TEST_F(GameRunTest, AGameAgainstTheCpuRunsToItsEndAndShowsTheResult) {
   EXPECT_GT(mark.Count(CellX(0) - 40, CellY(0) - 40, CellX(0) + 40, CellY(0) + 40, kCrossTheme0), 300);
   EXPECT_EQ(mark.Count(40, 280, 680, 920, kNaughtTheme0, 20), 0);
   EXPECT_GT(reply.Count(40, 280, 680, 920, kNaughtTheme0, 20), 300);
-  // The game-over panel: its card, its New Game button, and a "Winner" in green only when the CPU won.
+  // The game-over panel: its card, its New Game button, and the CPU's "Winner" in green.
   EXPECT_GT(over.Count(60, 270, 200, 300, kCard, 6), 3000);
   EXPECT_GT(over.Count(180, 950, 540, 1020, kButtonBlue), 10000);
-  const int green = over.Count(60, 660, 660, 730, kWinnerGreen);
-  if (run.Count("PC Won") == 1) {
-    EXPECT_GT(green, 500);
-  } else {
-    EXPECT_EQ(green, 0);
-  }
+  EXPECT_GT(over.Count(60, 660, 660, 730, kWinnerGreen), 500);
 }
 
 TEST_F(GameRunTest, ATwoPlayerGameEndsInADrawWithoutAWinningLine) {

@@ -78,6 +78,22 @@ const char* const kBob = R"(0 type Bob
 7.9 quit
 )";
 
+// Works in `dir` until Restore() or the end of its scope, whichever comes first.
+class WorkingDirectory {
+ public:
+  explicit WorkingDirectory(const fs::path& dir) : before_(fs::current_path()) { fs::current_path(dir); }
+  WorkingDirectory(const WorkingDirectory&) = delete;
+  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+  ~WorkingDirectory() { Restore(); }
+  void Restore() {
+    if (!before_.empty()) fs::current_path(before_);
+    before_.clear();
+  }
+
+ private:
+  fs::path before_;
+};
+
 class OnlineRun : public ::testing::Test {
  protected:
   fs::path dir;
@@ -105,15 +121,15 @@ TEST_F(OnlineRun, TwoProgramsPlayAMatchAgreeOnARematchPlayAgainAndLeave) {
   ASSERT_TRUE(std::regex_search(listening, port, std::regex(" port=([0-9]+)"))) << listening;
   const std::string url = "ws://127.0.0.1:" + port[1].str() + "/";
 
-  const fs::path here = fs::current_path();
-  fs::current_path(dir);
+  // The programs write their screenshots into the folder they start in.
+  WorkingDirectory inDir(dir);
   ChildProcess ann(TTT_PROGRAM, GameArgs("ann", url), kOffscreen);
   // Bob comes once Ann's room is there, so Ann has the cross.
   const bool roomMade = !ann.WaitForLine("Room is successfully created", seconds(60)).empty();
   ChildProcess bob(TTT_PROGRAM, GameArgs("bob", url), kOffscreen);
+  inDir.Restore();
   const int annStatus = ann.Wait();
   const int bobStatus = bob.Wait();
-  fs::current_path(here);
   server.Stop();
   server.Wait();
 

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "common/Random.h"
 #include "platform/Widgets.h"
@@ -22,11 +24,22 @@ class SdlAudioTest : public ::testing::Test {
   AudioSource* source = nullptr;
 
   void SetUp() override {
+    if (const char* driver = std::getenv("SDL_AUDIODRIVER")) driverBefore_ = driver;
     source = &scene->CreateObject("Board").AddComponent<AudioSource>();
     scene->Begin();
   }
-  void TearDown() override { SDL_Quit(); }
+  void TearDown() override {
+    SDL_Quit();
+    if (driverBefore_) {
+      setenv("SDL_AUDIODRIVER", driverBefore_->c_str(), 1);
+    } else {
+      unsetenv("SDL_AUDIODRIVER");
+    }
+  }
   static std::vector<std::int16_t> Tone() { return std::vector<std::int16_t>(22050, 1000); }
+
+ private:
+  std::optional<std::string> driverBefore_;
 };
 
 TEST_F(SdlAudioTest, ASourceThatPlaysIsHeardUntilItIsStopped) {
@@ -55,6 +68,27 @@ TEST_F(SdlAudioTest, ASourceThatPlaysIsHeardUntilItIsStopped) {
     audio.Sync(*scene);
     EXPECT_EQ(audio.playing(), 0u) << clip;
   }
+}
+
+TEST_F(SdlAudioTest, InTheBackgroundEverySoundIsCutAndNoneStarts) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  SdlAudio audio(log);
+  ASSERT_TRUE(audio.open());
+  audio.AddClip("win", Tone(), 22050);
+  audio.Sync(*scene);
+  source->clip = AudioClip{"win"};
+  source->Play();
+  audio.Sync(*scene);
+  ASSERT_EQ(audio.playing(), 1u);
+  audio.SetSilent(true);
+  EXPECT_EQ(audio.playing(), 0u);
+  source->Play();
+  audio.Sync(*scene);
+  EXPECT_EQ(audio.playing(), 0u);
+  audio.SetSilent(false);
+  source->Play();
+  audio.Sync(*scene);
+  EXPECT_EQ(audio.playing(), 1u);
 }
 
 TEST_F(SdlAudioTest, WithoutADeviceTheGameIsSilentAndSaysSoOnce) {

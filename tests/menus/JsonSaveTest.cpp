@@ -413,7 +413,8 @@ TEST_F(JsonSaveTest, AFifoUnderTheTemporaryNameFailsTheSaveAtOnce) {
   EXPECT_EQ(data.Read(kProfile), kAnn);
 }
 
-TEST_F(JsonSaveTest, TheFolderIsSyncedAndAMissingFolderIsAnError) {
+// Whether the data reaches the disk cannot be seen from here; only that syncing a folder succeeds or fails.
+TEST_F(JsonSaveTest, SyncingAFolderSucceedsAndSyncingAMissingOneIsAnError) {
   EXPECT_NO_THROW(SyncFolder(data.path()));
   EXPECT_THROW(SyncFolder(data.File("missing")), std::runtime_error);
 }

@@ -165,6 +165,20 @@ TEST_F(SettingsTest, AnIconChoiceMovesTheBorderAndStaysInMemoryUntilClosed) {
             R"({"playerName":"Bo","uniqueId":"Bo","player1IconIndex":3,"player2IconIndex":4,"themeIndex":0})");
 }
 
+// The system may end a program in the background without another word.
+TEST_F(SettingsTest, GoingToTheBackgroundWritesTheChoicesNotYetWrittenAndNothingElse) {
+  BeginNamed();
+  scene->EnterBackground();
+  EXPECT_EQ(log.CountStartingWith("Settings json = "), 0);
+  settings->SelectPlayer1Icon(3);
+  settings->ChooseTheme(2);
+  scene->EnterBackground();
+  EXPECT_EQ(data.Read("SettingsData1.sav"),
+            R"({"playerName":"Bo","uniqueId":"Bo","player1IconIndex":3,"player2IconIndex":1,"themeIndex":2})");
+  scene->EnterBackground();
+  EXPECT_EQ(log.CountStartingWith("Settings json = "), 1);
+}
+
 TEST_F(SettingsTest, AnIconOrThemeIndexOutsideItsListIsRefused) {
   BeginNamed();
   for (int index : {-1, kIcons}) {

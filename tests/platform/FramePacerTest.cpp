@@ -25,10 +25,10 @@ TEST(FramePacerTest, SleepsUntilTheNextFrameOrActionRoundedUpAndForeverWhenStill
       {"still: until an event", FrameNeed::Nothing, 0.0, std::nullopt, std::nullopt},
       {"still, with a scripted action to come", FrameNeed::Nothing, 0.0, 2.5, 2500},
       {"the action comes before the frame", FrameNeed::Moving, 0.0, 0.0101, 11},
-      // Under a millisecond left rounds up to a whole one instead of down to none, so the loop never spins.
-      {"0.6 ms left still sleeps 1 ms", FrameNeed::Moving, 1.0 / 60.0 - 1.6 * kMs, std::nullopt, 2},
-      {"just over the margin sleeps 1 ms", FrameNeed::Moving, 1.0 / 60.0 - 1.01 * kMs, std::nullopt, 2},
-      {"within the margin the frame is due", FrameNeed::Moving, 1.0 / 60.0 - 0.5 * kMs, std::nullopt, 0},
+      // A part of a millisecond left over the 1 ms margin rounds up to a whole one, so the loop never spins.
+      {"1.6 ms left sleeps 2 ms", FrameNeed::Moving, 1.0 / 60.0 - 1.6 * kMs, std::nullopt, 2},
+      {"1.01 ms left, just over the margin, sleeps 2 ms", FrameNeed::Moving, 1.0 / 60.0 - 1.01 * kMs, std::nullopt, 2},
+      {"0.5 ms left, within the margin, the frame is due", FrameNeed::Moving, 1.0 / 60.0 - 0.5 * kMs, std::nullopt, 0},
       {"late frames are due at once", FrameNeed::Moving, 1.0, std::nullopt, 0},
       {"a late action is due at once", FrameNeed::Nothing, 3.0, 2.0, 0},
   };

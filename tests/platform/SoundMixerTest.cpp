@@ -46,5 +46,19 @@ TEST(SoundMixerTest, AStoppedSoundFallsSilentAndUnknownOrEmptyClipsPlayNothing) 
   EXPECT_EQ(Mixed(mixer, 2), (std::vector<std::int16_t>{0, 0}));
 }
 
+TEST(SoundMixerTest, ASilentMixerCutsEverySoundAndStartsNoneUntilItMaySoundAgain) {
+  SoundMixer mixer;
+  mixer.AddClip("tone", std::vector<std::int16_t>(10, 500));
+  mixer.Play("tone");
+  mixer.Play("tone");
+  mixer.SetSilent(true);
+  EXPECT_EQ(mixer.playing(), 0u);
+  EXPECT_EQ(mixer.Play("tone"), SoundMixer::kNoVoice);
+  EXPECT_EQ(Mixed(mixer, 2), (std::vector<std::int16_t>{0, 0}));
+  mixer.SetSilent(false);
+  EXPECT_NE(mixer.Play("tone"), SoundMixer::kNoVoice);
+  EXPECT_EQ(Mixed(mixer, 1), (std::vector<std::int16_t>{500}));
+}
+
 }  // namespace
 }  // namespace ttt

@@ -136,21 +136,32 @@ TEST_F(TurnOrderTest, AFirstMoveOutsideItsRangeOpensTwoPlayerGamesButPlacesNothi
   EXPECT_TRUE(Board::isLock);
 }
 
-TEST_F(TurnOrderTest, DifficultiesMapToTheirWinningShares) {
-  // The draw sits between the Easy and Medium shares: only Medium and Hard search.
-  for (const auto& [difficulty, searched] : std::vector<std::pair<CPUDifficulty, bool>>{
-           {CPUDifficulty::Easy, false}, {CPUDifficulty::Medium, true}, {CPUDifficulty::Hard, true}}) {
-    SetUp();
-    Begin(GameMode::Single, FirstMove::Cross, PlayerSymbol::Cross, difficulty);
-    random.reals = {0.5f};
-    random.integers = {1};  // the sequential pick counts from (2,2)
-    Tap(0, 0);
-    Advance(1.0);
-    EXPECT_EQ(CellAt(1, 1), searched ? 'O' : '.');
-    EXPECT_EQ(CellAt(2, 2), searched ? '.' : 'O');
-    TearDown();
-  }
+struct DifficultyCase {
+  const char* name;
+  CPUDifficulty difficulty;
+  bool searched;
+};
+void PrintTo(const DifficultyCase& c, std::ostream* os) { *os << c.name; }
+
+class Difficulties : public GameFixture, public ::testing::WithParamInterface<DifficultyCase> {};
+
+// The draw sits between the Easy and Medium shares: only Medium and Hard search.
+TEST_P(Difficulties, MapToTheirWinningShares) {
+  const DifficultyCase& c = GetParam();
+  Begin(GameMode::Single, FirstMove::Cross, PlayerSymbol::Cross, c.difficulty);
+  random.reals = {0.5f};
+  random.integers = {1};  // the sequential pick counts from (2,2)
+  Tap(0, 0);
+  Advance(1.0);
+  EXPECT_EQ(CellAt(1, 1), c.searched ? 'O' : '.');
+  EXPECT_EQ(CellAt(2, 2), c.searched ? '.' : 'O');
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, Difficulties,
+                         ::testing::Values(DifficultyCase{"Easy", CPUDifficulty::Easy, false},
+                                           DifficultyCase{"Medium", CPUDifficulty::Medium, true},
+                                           DifficultyCase{"Hard", CPUDifficulty::Hard, true}),
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 }  // namespace
 }  // namespace ttt::test

@@ -13,7 +13,9 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -26,7 +28,11 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
-std::optional<RelayUrl> ParseRelayUrl(const std::string& url) {
+std::optional<RelayUrl> ParseRelayUrl(const std::string& url, std::string* error) {
+  auto refuse = [&](const char* why) -> std::optional<RelayUrl> {
+    if (error != nullptr) *error = why;
+    return std::nullopt;
+  };
   RelayUrl parsed;
   std::string rest;
   if (url.rfind("ws://", 0) == 0) {
@@ -35,19 +41,19 @@ std::optional<RelayUrl> ParseRelayUrl(const std::string& url) {
     parsed.tls = true;
     rest = url.substr(6);
   } else {
-    return std::nullopt;
+    return refuse("not a ws:// or wss:// address");
   }
   std::size_t slash = rest.find('/');
   std::string authority = rest.substr(0, slash);
   if (slash != std::string::npos) parsed.path = rest.substr(slash);
-  std::string port;
+  std::optional<std::string> port;
   if (!authority.empty() && authority.front() == '[') {
     std::size_t close = authority.find(']');
-    if (close == std::string::npos) return std::nullopt;
+    if (close == std::string::npos) return refuse("the address has no closing ']'");
     parsed.host = authority.substr(1, close - 1);
     std::string after = authority.substr(close + 1);
     if (!after.empty()) {
-      if (after.front() != ':') return std::nullopt;
+      if (after.front() != ':') return refuse("the address has text after ']'");
       port = after.substr(1);
     }
   } else {
@@ -55,14 +61,18 @@ std::optional<RelayUrl> ParseRelayUrl(const std::string& url) {
     parsed.host = authority.substr(0, colon);
     if (colon != std::string::npos) port = authority.substr(colon + 1);
   }
-  if (parsed.host.empty() || parsed.host.find_first_of("@ ") != std::string::npos) return std::nullopt;
-  if (port.empty()) {
+  if (parsed.host.empty()) return refuse("the address names no host");
+  if (parsed.host.find_first_of("@ ") != std::string::npos) return refuse("the host holds '@' or a space");
+  if (!port) {
     port = parsed.tls ? "443" : "80";
-  } else if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos || std::stoi(port) == 0 ||
-             std::stoi(port) > 65535) {
-    return std::nullopt;
+  } else if (port->empty()) {
+    // "host:" with nothing after the colon is a typing slip, not a request for the default port.
+    return refuse("the port after ':' is empty");
+  } else if (port->size() > 5 || port->find_first_not_of("0123456789") != std::string::npos || std::stoi(*port) == 0 ||
+             std::stoi(*port) > 65535) {
+    return refuse("the port is not a number from 1 to 65535");
   }
-  parsed.port = port;
+  parsed.port = *port;
   return parsed;
 }
 
@@ -94,6 +104,8 @@ struct WebSocketClient::Link {
     virtual void Write(Frame frame) = 0;
     virtual void Close() = 0;  // says goodbye, then ends
     virtual void Abort() = 0;  // ends at once
+    // Runs once the connection has ended (at once if it already has).
+    virtual void WhenEnded(std::function<void()> ended) = 0;
   };
 
   template <class NextLayer>
@@ -113,8 +125,19 @@ struct WebSocketClient::Link {
       std::lock_guard lock(mutex);
       inbox.push_back(std::move(incoming));
       wake = wakeUp;
+      if (wake) ++wakingUp;
     }
-    if (wake) wake();
+    if (!wake) return;
+    // Called outside the lock, so that a wake-up may take its time; SetWakeUp() waits for it to end.
+    wake();
+    std::lock_guard lock(mutex);
+    if (--wakingUp == 0) wakeUpsDone.notify_all();
+  }
+  // Once this returns, the old wake-up is neither running nor called again.
+  void SetWakeUp(std::function<void()> wake) {
+    std::unique_lock lock(mutex);
+    wakeUp = std::move(wake);
+    wakeUpsDone.wait(lock, [this] { return wakingUp == 0; });
   }
   std::vector<Incoming> Take() {
     std::lock_guard lock(mutex);
@@ -150,6 +173,19 @@ struct WebSocketClient::Link {
       self->retiring = std::move(self->connection);
     });
   }
+  // Says goodbye on the connection in use and waits until the relay has answered it, or `limit` has passed.
+  void Goodbye(std::uint64_t newGeneration, std::chrono::milliseconds limit) {
+    auto ended = std::make_shared<std::promise<void>>();
+    asio::post(ioc, [self = this, newGeneration, ended] {
+      self->generation = newGeneration;
+      self->retry.cancel();
+      if (!self->connection) return ended->set_value();
+      self->connection->Close();
+      self->connection->WhenEnded([ended] { ended->set_value(); });
+      self->retiring = std::move(self->connection);
+    });
+    ended->get_future().wait_for(limit);
+  }
   void Abort(std::uint64_t gen) {
     asio::post(ioc, [self = this, gen] {
       if (gen == self->generation && self->connection) self->connection->Abort();
@@ -169,6 +205,8 @@ struct WebSocketClient::Link {
   std::mutex mutex;
   std::vector<Incoming> inbox;
   std::function<void()> wakeUp;
+  int wakingUp = 0;  // wake-ups running now, outside the lock
+  std::condition_variable wakeUpsDone;
   std::thread thread;  // last: starts once everything above exists
 };
 
@@ -214,6 +252,12 @@ class WebSocketClient::Link::Stream final : public Connection {
     done_ = true;
     resolver_.cancel();
     beast::get_lowest_layer(ws_).close();
+    if (ended_) std::exchange(ended_, {})();
+  }
+
+  void WhenEnded(std::function<void()> ended) override {
+    if (done_) return ended();
+    ended_ = std::move(ended);
   }
 
  private:
@@ -310,6 +354,7 @@ class WebSocketClient::Link::Stream final : public Connection {
   bool closing_ = false;
   bool closeSent_ = false;
   bool done_ = false;
+  std::function<void()> ended_;
 };
 
 void WebSocketClient::Link::StartConnection(const RelayUrl& url, const std::string& caFile, std::uint64_t gen) {
@@ -359,15 +404,22 @@ WebSocketClient::WebSocketClient(std::function<std::int64_t()> nowMs)
   }
 }
 
-WebSocketClient::~WebSocketClient() = default;
+// A program that quits says goodbye, so the relay tells the other player at once; a relay that does not answer
+// within the limit is left to notice by itself.
+WebSocketClient::~WebSocketClient() {
+  if (!active_) return;
+  active_ = false;
+  link_->Goodbye(++generation_, kGoodbyeWait);
+}
 
 void WebSocketClient::Connect(const ConnectSettings& settings) {
   if (active_) return;
   settings_ = settings;
-  url_ = ParseRelayUrl(settings.url);
+  std::string refused;
+  url_ = ParseRelayUrl(settings.url, &refused);
   ++generation_;
   if (!url_) {
-    session_.End(CloseCode::ConnectFailed, "not a ws:// or wss:// address");
+    session_.End(CloseCode::ConnectFailed, "the relay address " + settings.url + " is refused: " + refused);
     return;
   }
   active_ = true;
@@ -462,9 +514,6 @@ bool WebSocketClient::SendCall(Target target, std::int32_t viewId, std::string m
   return Send(session_.SendCall(target, viewId, std::move(method), std::move(args)));
 }
 
-void WebSocketClient::SetWakeUp(std::function<void()> wakeUp) {
-  std::lock_guard lock(link_->mutex);
-  link_->wakeUp = std::move(wakeUp);
-}
+void WebSocketClient::SetWakeUp(std::function<void()> wakeUp) { link_->SetWakeUp(std::move(wakeUp)); }
 
 }  // namespace relay

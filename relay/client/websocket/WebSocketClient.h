@@ -4,6 +4,7 @@
 // given file). Socket work runs on a background thread; the room state and the events live on the caller's thread and
 // change only inside Poll(), so what the game reads always matches the events it has seen.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,17 +24,21 @@ struct RelayUrl {
   std::string path = "/";
 };
 
-// Parses ws://host[:port][/path] and wss://...; [::1] style hosts are allowed. Empty when the address is not one.
-std::optional<RelayUrl> ParseRelayUrl(const std::string& url);
+// Parses ws://host[:port][/path] and wss://...; [::1] style hosts are allowed; no port means 80 or 443, an empty one
+// ("host:") is refused. Empty when the address is not one, with `error` (if given) saying why.
+std::optional<RelayUrl> ParseRelayUrl(const std::string& url, std::string* error = nullptr);
 
 class WebSocketClient final : public Client {
  public:
   // How long the client keeps trying to resume a dropped session when it sits in no room (in a room: the room's
   // player time to live, if longer).
   static constexpr std::int64_t kResumeWindowMs = 10'000;
+  // How long a client going away waits for the relay to answer its goodbye.
+  static constexpr std::chrono::milliseconds kGoodbyeWait{1000};
 
   // `nowMs` is the clock that bounds resuming (a steady clock when empty).
   explicit WebSocketClient(std::function<std::int64_t()> nowMs = {});
+  // Says goodbye to the relay (a clean close) when still connected, waiting at most kGoodbyeWait.
   ~WebSocketClient() override;
   WebSocketClient(const WebSocketClient&) = delete;
   WebSocketClient& operator=(const WebSocketClient&) = delete;
@@ -51,6 +56,8 @@ class WebSocketClient final : public Client {
   std::vector<Player> OtherPlayers() const override;
   bool SendCall(Target target, std::int32_t viewId, std::string method, std::vector<Arg> args) override;
   std::vector<ClientEvent> Poll() override;
+  // Returns once a wake-up already under way on the network thread has ended, so whatever the old one touched may go
+  // away afterwards. Never from inside a wake-up.
   void SetWakeUp(std::function<void()> wakeUp) override;
 
  private:

@@ -62,6 +62,14 @@ void SdlAudio::AddClip(const std::string& name, const std::vector<std::int16_t>&
   SDL_UnlockAudioDevice(device_);
 }
 
+void SdlAudio::SetSilent(bool silent) {
+  if (device_ == 0) return;
+  SDL_LockAudioDevice(device_);
+  mixer_.SetSilent(silent);
+  SDL_UnlockAudioDevice(device_);
+  SDL_PauseAudioDevice(device_, silent ? 1 : 0);
+}
+
 std::size_t SdlAudio::playing() {
   if (device_ == 0) return 0;
   SDL_LockAudioDevice(device_);

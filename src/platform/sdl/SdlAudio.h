@@ -27,6 +27,8 @@ class SdlAudio {
   // Starts and cuts sounds as the audio sources asked since the last call. While `silent` (the player switched
   // sound off) nothing starts and what plays is cut, and the requests are taken as heard.
   void Sync(const Scene& scene, bool silent = false);
+  // Silent (the program is in the background): every sound is cut, none starts and the device rests.
+  void SetSilent(bool silent);
   // How many sounds are playing now.
   std::size_t playing();
 

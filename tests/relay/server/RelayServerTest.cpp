@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/http.hpp>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -29,12 +31,13 @@ class RelayServerTest : public test::LoopbackRelayTest {
 
   // The handshake ends on the client's side a moment before the server has handed the connection to the room
   // service; a test that steps the clock from the connection's start waits for that moment.
-  void AwaitWebSockets(std::int64_t count) {
+  void AwaitWebSockets(std::int64_t count) { AwaitGauge(server_->GetMetrics().websockets, count); }
+  // Connections (HTTP ones included) end on the server's side a moment after they ended on the client's.
+  void AwaitConnections(std::int64_t count) { AwaitGauge(server_->GetMetrics().connectionsOpen, count); }
+  static void AwaitGauge(const std::atomic<std::int64_t>& gauge, std::int64_t count) {
     auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (server_->GetMetrics().websockets.load() != count && std::chrono::steady_clock::now() < giveUp) {
-      std::this_thread::yield();
-    }
-    ASSERT_EQ(server_->GetMetrics().websockets.load(), count);
+    while (gauge.load() != count && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+    ASSERT_EQ(gauge.load(), count);
   }
 
   struct Pair {
@@ -378,11 +381,7 @@ TEST_F(RelayServerTest, ConnectionThatNeverUpgradesIsDroppedAtTheHelloDeadline) 
   boost::asio::io_context ioc;
   boost::asio::ip::tcp::socket silent(ioc);
   silent.connect({boost::asio::ip::make_address("127.0.0.1"), server_->Port()});
-  auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (server_->GetMetrics().connectionsOpen.load() != 1 && std::chrono::steady_clock::now() < giveUp) {
-    std::this_thread::yield();
-  }
-  ASSERT_EQ(server_->GetMetrics().connectionsOpen.load(), 1);
+  ASSERT_NO_FATAL_FAILURE(AwaitConnections(1));
   clock_.Advance(4999);
   server_->CheckTimersNow();
   EXPECT_EQ(server_->GetMetrics().Refusals(Refusal::kHelloTimeout), 0u);
@@ -450,6 +449,62 @@ TEST_F(RelayServerTest, TheRoomCapIsAnOption) {
   a->Expect<msg::Joined>();
   b->Send(msg::CreateRoom{"second", kTwoSeats});
   EXPECT_EQ(b->Expect<msg::CreateFailed>(), (msg::CreateFailed{FailCode::TooManyRooms, "relay has too many rooms"}));
+}
+
+TEST_F(RelayServerTest, StopsByItselfOnceNoConnectionWasOpenForTheIdleTime) {
+  ServerOptions options;
+  options.exitWhenIdleMs = 30000;
+  Start(options);
+  const auto step = [this](std::int64_t ms) {
+    clock_.Advance(ms);
+    server_->CheckTimersNow();
+  };
+  step(29999);
+  EXPECT_FALSE(server_->Stopping());
+  // A player online keeps it running however long the match lasts.
+  auto player = Connect();
+  player->Hello();
+  step(60000);
+  EXPECT_FALSE(server_->Stopping());
+  player->CloseWith(1000);
+  AwaitConnections(0);
+  // A health check is a connection too.
+  step(20000);
+  EXPECT_EQ(HttpGet("/healthz").first, 200);
+  AwaitConnections(0);
+  step(29999);
+  EXPECT_FALSE(server_->Stopping());
+  step(1);
+  EXPECT_TRUE(server_->Stopping());
+  auto stopped = std::async(std::launch::async, [this] { server_->Wait(); });
+  EXPECT_EQ(stopped.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+}
+
+TEST_F(RelayServerTest, TheStopDeadlineIsCheckedOnTheHandClockToo) {
+  ServerOptions options;
+  options.tickMs = 3'600'000;  // only CheckTimersNow() checks the deadlines
+  Start(options);
+  auto client = Connect();
+  client->Hello();
+  server_->Stop();
+  server_->CheckTimersNow();  // every loop has begun to stop
+  clock_.Advance(options.closeTimeoutMs);
+  server_->CheckTimersNow();
+  // The client never answered its close frame, and is dropped at the deadline.
+  auto stopped = std::async(std::launch::async, [this] { server_->Wait(); });
+  EXPECT_EQ(stopped.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  client->ExpectClosed();  // lets a relay that missed its deadline end
+  stopped.wait();
+  server_->CheckTimersNow();  // a relay that has ended runs nothing, and returns
+}
+
+TEST_F(RelayServerTest, SignalsAreHandledWhenAskedForAfterTheStart) {
+  Start();
+  server_->HandleSignals();
+  ASSERT_EQ(raise(SIGINT), 0);
+  auto stopped = std::async(std::launch::async, [this] { server_->Wait(); });
+  EXPECT_EQ(stopped.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_TRUE(server_->Stopping());
 }
 
 TEST_F(RelayServerTest, HealthAndMetricsAnswerOnTheSamePort) {

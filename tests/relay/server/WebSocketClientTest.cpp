@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "LoopbackRelayTest.h"
 #include "relay/client/websocket/WebSocketClient.h"
@@ -61,6 +66,24 @@ class Device {
       if (!wakeUps_.signal.wait_until(lock, giveUp, [&] { return wakeUps_.count > before; })) {
         ADD_FAILURE() << "no such event within 5 s";
         return E{};
+      }
+    }
+  }
+
+  // Polls on every wake-up until `done` holds. Fails the test after 5 s without a wake-up.
+  void PollUntil(const std::function<bool()>& done) {
+    for (;;) {
+      int before = 0;
+      {
+        std::lock_guard lock(wakeUps_.mutex);
+        before = wakeUps_.count;
+      }
+      Poll();
+      if (done()) return;
+      std::unique_lock lock(wakeUps_.mutex);
+      if (!wakeUps_.signal.wait_for(lock, std::chrono::seconds(5), [&] { return wakeUps_.count > before; })) {
+        ADD_FAILURE() << "no wake-up within 5 s";
+        return;
       }
     }
   }
@@ -159,27 +182,45 @@ TEST_F(WebSocketClientTest, DroppedConnectionsResumeWithoutLosingOrDoublingACall
 
 TEST_F(WebSocketClientTest, GivesUpResumingOnceTheSeatsTimeToLiveHasPassed) {
   Start();
+  // The device's clock stands still until the test moves it; the client first reads it when it notices the loss.
   std::atomic<std::int64_t> deviceNow{0};
-  Device a([&] { return deviceNow.load(); });
+  std::atomic<int> clockReads{0};
+  Device a([&] {
+    ++clockReads;
+    return deviceNow.load();
+  });
   Device b;
   Meet(a, b);
+  ASSERT_EQ(clockReads.load(), 0);
   StopServer();
   // The relay is gone: the device keeps trying while its seat could still be held, then says it is disconnected.
-  auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (a.Count<event::Disconnected>() == 0 && std::chrono::steady_clock::now() < giveUp) {
-    EXPECT_TRUE(a.client.IsConnected()) << "gave up before the time to live at " << deviceNow.load();
-    a.Poll();
-    deviceNow += 500;
-  }
+  a.PollUntil([&] { return clockReads.load() > 0; });
+  ASSERT_GT(clockReads.load(), 0) << "the loss was never noticed";
+  deviceNow = kTwoSeats.playerTtlMs - 1;
+  a.Poll();
+  EXPECT_TRUE(a.client.IsConnected()) << "gave up before the time to live";
+  EXPECT_EQ(a.Count<event::Disconnected>(), 0);
+  deviceNow = kTwoSeats.playerTtlMs;
+  a.Poll();
+  ASSERT_EQ(a.Count<event::Disconnected>(), 1);
   EXPECT_EQ(a.WaitFor<event::Disconnected>().cause, CloseCode::ConnectionLost);
-  EXPECT_GE(deviceNow.load(), kTwoSeats.playerTtlMs);
   EXPECT_FALSE(a.client.IsConnected());
   EXPECT_FALSE(a.client.InRoom());
 }
 
+// A loopback port that nothing listens on: one this test has just bound and closed again.
+std::string ClosedPort() {
+  boost::asio::io_context ioc;
+  boost::asio::ip::tcp::acceptor acceptor(ioc, {boost::asio::ip::address_v4::loopback(), 0});
+  const auto port = acceptor.local_endpoint().port();
+  acceptor.close();
+  return std::to_string(port);
+}
+
 struct FailedConnectCase {
   const char* name;
-  std::string url;
+  std::function<std::string()> url;
+  const char* reason;  // the start of the reason given, or "" for any
   friend void PrintTo(const FailedConnectCase& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -188,18 +229,50 @@ class FailedConnectTest : public ::testing::TestWithParam<FailedConnectCase> {};
 TEST_P(FailedConnectTest, EndsWithConnectFailed) {
   Device device;
   ConnectSettings settings;
-  settings.url = GetParam().url;
+  settings.url = GetParam().url();
   device.client.Connect(settings);
-  EXPECT_EQ(device.WaitFor<event::Disconnected>().cause, CloseCode::ConnectFailed);
+  const event::Disconnected ended = device.WaitFor<event::Disconnected>();
+  EXPECT_EQ(ended.cause, CloseCode::ConnectFailed);
+  EXPECT_EQ(ended.reason.rfind(GetParam().reason, 0), 0u) << ended.reason;
   EXPECT_EQ(device.Count<event::Connected>(), 0);
   EXPECT_FALSE(device.client.IsConnected());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FailedConnectTest,
-                         ::testing::Values(FailedConnectCase{"NotAWebSocketAddress", "http://127.0.0.1:1/"},
-                                           FailedConnectCase{"NoPort", "ws://127.0.0.1:/"},
-                                           FailedConnectCase{"NobodyListening", "ws://127.0.0.1:1/"}),
-                         [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailedConnectTest,
+    ::testing::Values(
+        FailedConnectCase{"NotAWebSocketAddress", [] { return std::string("http://127.0.0.1:1/"); },
+                          "the relay address http://127.0.0.1:1/ is refused: not a ws:// or wss:// address"},
+        FailedConnectCase{"EmptyPort", [] { return std::string("ws://127.0.0.1:/"); },
+                          "the relay address ws://127.0.0.1:/ is refused: the port after ':' is empty"},
+        FailedConnectCase{"NobodyListening", [] { return "ws://127.0.0.1:" + ClosedPort() + "/"; }, ""}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// The program clears the wake-up and then destroys the loop it wakes: a wake-up under way on the network thread must
+// have ended by then. This one is still inside (and would touch what is gone) when the clearing begins.
+TEST(WebSocketWakeUpTest, ClearingTheWakeUpWaitsForOneUnderWay) {
+  WebSocketClient client;
+  auto waker = std::make_unique<std::atomic<int>>(0);
+  std::promise<void> entered;
+  std::atomic<bool> once{false};
+  std::atomic<bool> inside{false};
+  client.SetWakeUp([&, target = waker.get()] {
+    if (once.exchange(true)) return;
+    inside = true;
+    entered.set_value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ++*target;
+    inside = false;
+  });
+  ConnectSettings settings;
+  settings.url = "ws://127.0.0.1:" + ClosedPort() + "/";
+  client.Connect(settings);
+  ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  client.SetWakeUp({});
+  EXPECT_FALSE(inside.load());
+  EXPECT_EQ(waker->load(), 1);
+  waker.reset();
+}
 
 TEST(RelayUrlTest, SplitsTheAddress) {
   auto url = ParseRelayUrl("wss://relay.example.org/play");
@@ -213,9 +286,13 @@ TEST(RelayUrlTest, SplitsTheAddress) {
   EXPECT_EQ(url->host, "::1");
   EXPECT_EQ(url->port, "8765");
   EXPECT_EQ(url->path, "/");
-  for (const char* bad : {"ws://", "ws://host:99999/", "ws://user@host/", "ws://[::1/", "tcp://host:1"}) {
+  for (const char* bad :
+       {"ws://", "ws://host:99999/", "ws://user@host/", "ws://[::1/", "tcp://host:1", "ws://host:/", "wss://[::1]:"}) {
     EXPECT_FALSE(ParseRelayUrl(bad).has_value()) << bad;
   }
+  std::string why;
+  EXPECT_FALSE(ParseRelayUrl("ws://relay.example.org:/", &why).has_value());
+  EXPECT_EQ(why, "the port after ':' is empty");
 }
 
 // wss: a certificate made for the test, trusted only when the client is given it.
