@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/beast/http.hpp>
 #include <chrono>
 #include <functional>
@@ -55,9 +56,12 @@ class RelayGroupTest : public ::testing::Test {
     return options;
   }
 
+  // `count` relays of a group; with `inMemory_` set, one relay alone with its rooms in memory stands for them all.
   void StartRelays(int count, const std::function<void(ServerOptions&)>& tweak = {}) {
+    if (inMemory_) count = 1;
     for (int i = 0; i < count; ++i) {
       ServerOptions options = GroupOptions("relay-" + std::to_string(i));
+      if (inMemory_) options.redisUrl.clear();
       if (tweak) tweak(options);
       relays_.push_back(std::make_unique<RelayServer>(options, clock_));
       relays_.back()->Start();
@@ -71,7 +75,7 @@ class RelayGroupTest : public ::testing::Test {
     relay.reset();
   }
 
-  std::uint16_t Port(std::size_t relay) const { return relays_.at(relay)->Port(); }
+  std::uint16_t Port(std::size_t relay) const { return relays_.at(std::min(relay, relays_.size() - 1))->Port(); }
 
   // Steps the shared clock and runs every relay's deadline checks, a second at a time so that each relay's heartbeat
   // keeps up as it would on a live clock.
@@ -120,6 +124,7 @@ class RelayGroupTest : public ::testing::Test {
   }
 
   static RedisProcess* redis_;
+  bool inMemory_ = false;
   ManualClock clock_{WallClockMs()};
   std::vector<std::unique_ptr<RelayServer>> relays_;
 };

@@ -13,11 +13,15 @@ struct Meeting {
   bool random;
 };
 
-class RelayGroupMatch : public RelayGroupTest, public ::testing::WithParamInterface<Meeting> {};
+// The same cases against one relay with its rooms in memory and against three relays on Redis.
+class RelayGroupMatch : public RelayGroupTest, public ::testing::WithParamInterface<std::tuple<bool, Meeting>> {
+ protected:
+  RelayGroupMatch() { inMemory_ = std::get<0>(GetParam()); }
+};
 
 TEST_P(RelayGroupMatch, PlayersMeetPlayAndPlayAgain) {
   StartRelays(3);
-  const Meeting m = GetParam();
+  const Meeting m = std::get<1>(GetParam());
   Player a(Port(m.first), "Ann");
   Player b(Port(m.second), "Bob");
   for (int match = 0; match < 2; ++match) {
@@ -57,16 +61,22 @@ TEST_P(RelayGroupMatch, PlayersMeetPlayAndPlayAgain) {
     a.client.Send(msg::LeaveRoom{false});
     a.client.Expect<msg::Left>();
   }
-  EXPECT_EQ(redis_->Command({"EXISTS", "relay:r:room-0"}), "0");
-  EXPECT_EQ(redis_->Command({"ZCARD", "relay:open"}), "0");
+  if (!inMemory_) {
+    EXPECT_EQ(redis_->Command({"EXISTS", "relay:r:room-0"}), "0");
+    EXPECT_EQ(redis_->Command({"ZCARD", "relay:open"}), "0");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Meetings, RelayGroupMatch,
-                         ::testing::Values(Meeting{"SameRelayByName", 0, 0, false},
-                                           Meeting{"TwoRelaysByName", 0, 1, false},
-                                           Meeting{"SameRelayRandom", 1, 1, true},
-                                           Meeting{"TwoRelaysRandom", 1, 2, true}),
-                         [](const ::testing::TestParamInfo<Meeting>& param) { return std::string(param.param.name); });
+                         ::testing::Combine(::testing::Bool(),
+                                            ::testing::Values(Meeting{"SameRelayByName", 0, 0, false},
+                                                              Meeting{"TwoRelaysByName", 0, 1, false},
+                                                              Meeting{"SameRelayRandom", 1, 1, true},
+                                                              Meeting{"TwoRelaysRandom", 1, 2, true})),
+                         [](const ::testing::TestParamInfo<std::tuple<bool, Meeting>>& param) {
+                           return std::string(std::get<0>(param.param) ? "InMemory" : "Redis") +
+                                  std::get<1>(param.param).name;
+                         });
 
 }  // namespace
 }  // namespace relay::test

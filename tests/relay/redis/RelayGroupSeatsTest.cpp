@@ -108,11 +108,15 @@ struct ResumeCase {
   bool keepsSeat;
 };
 
-class RelayGroupResume : public RelayGroupTest, public ::testing::WithParamInterface<ResumeCase> {};
+// The same cases against one relay with its rooms in memory and against three relays on Redis.
+class RelayGroupResume : public RelayGroupTest, public ::testing::WithParamInterface<std::tuple<bool, ResumeCase>> {
+ protected:
+  RelayGroupResume() { inMemory_ = std::get<0>(GetParam()); }
+};
 
 TEST_P(RelayGroupResume, OnAnotherRelayTheMissedCallsComeOnceAndInOrder) {
   StartRelays(3);
-  const ResumeCase c = GetParam();
+  const ResumeCase c = std::get<1>(GetParam());
   Player a(Port(0));
   Player b(Port(1));
   a.Create("r");
@@ -153,12 +157,17 @@ TEST_P(RelayGroupResume, OnAnotherRelayTheMissedCallsComeOnceAndInOrder) {
   EXPECT_EQ(back.lastSeq, 3u + static_cast<std::uint32_t>(c.missed));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RelayGroupResume,
-    ::testing::Values(ResumeCase{"MissedWhileAway", 2, 5, true}, ResumeCase{"SomeLostOnTheWayToo", 1, 5, true},
-                      ResumeCase{"NothingMissed", 2, 0, true}, ResumeCase{"AtTheBound", 2, 256, true},
-                      ResumeCase{"OneBeyondTheBound", 2, 257, false}),
-    [](const ::testing::TestParamInfo<ResumeCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, RelayGroupResume,
+                         ::testing::Combine(::testing::Bool(),
+                                            ::testing::Values(ResumeCase{"MissedWhileAway", 2, 5, true},
+                                                              ResumeCase{"SomeLostOnTheWayToo", 1, 5, true},
+                                                              ResumeCase{"NothingMissed", 2, 0, true},
+                                                              ResumeCase{"AtTheBound", 2, 256, true},
+                                                              ResumeCase{"OneBeyondTheBound", 2, 257, false})),
+                         [](const ::testing::TestParamInfo<std::tuple<bool, ResumeCase>>& param) {
+                           return std::string(std::get<0>(param.param) ? "InMemory" : "Redis") +
+                                  std::get<1>(param.param).name;
+                         });
 
 // The away seat's time to live ends once for the whole group: the others hear "player left" once.
 TEST_F(RelayGroupSeats, AnAwaySeatExpiresOnceWhicheverRelaysTick) {
