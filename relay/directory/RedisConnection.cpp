@@ -125,9 +125,8 @@ struct RedisConnection::Impl : std::enable_shared_from_this<Impl> {
 
   // The connection is gone (or could not be made): every waiting command hears so, and a new one is tried later.
   void Lost() {
-    const bool wasUp = up;
     Drop();
-    if (wasUp && stateChanged) stateChanged(false);
+    if (!stopped && stateChanged) stateChanged(false);
     if (stopped) return;
     retry.expires_after(pause);
     pause = std::min(pause * 2, std::chrono::milliseconds(1000));

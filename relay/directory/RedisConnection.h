@@ -55,7 +55,8 @@ class RedisConnection {
  public:
   using Callback = std::function<void(const RedisReply&)>;
 
-  // `stateChanged(true)` once a connection is made (commands may be sent from inside it), `(false)` once it is lost.
+  // `stateChanged(true)` once a connection is made (commands may be sent from inside it), `(false)` once it is lost
+  // and after every attempt that failed.
   RedisConnection(boost::asio::io_context& ioc, RedisEndpoint endpoint, std::function<void(bool)> stateChanged);
   ~RedisConnection();
   RedisConnection(const RedisConnection&) = delete;

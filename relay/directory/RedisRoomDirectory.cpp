@@ -156,11 +156,10 @@ struct RedisRoomDirectory::Impl {
 
   void CommandsChanged(bool up) {
     if (!up) {
-      if (store == Store::Stopped) return;
+      if (store == Store::Stopped || store == Store::Down) return;
       LogLine("redis_lost").Add("relay", config.relayId);
-      const bool first = store == Store::Connecting;
       store = Store::Down;
-      if (first) RefuseParked();
+      RefuseParked();
       return;
     }
     commands.Command({"SCRIPT", "LOAD", kRoomScript}, [this](const RedisReply& reply) {

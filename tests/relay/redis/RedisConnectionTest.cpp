@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <hiredis/hiredis.h>
 
+#include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <functional>
@@ -105,7 +106,11 @@ TEST_F(RedisConnectionTest, WhileRedisIsGoneCommandsGetNoReplyAndTheConnectionCo
 
   redis.Start();
   ASSERT_TRUE(RunUntil([&] { return connection.Up(); }));
-  EXPECT_EQ(changes, (std::vector<bool>{true, false, true}));
+  // Up, then down (once for the loss and once for every attempt that failed), then up again.
+  ASSERT_GE(changes.size(), 3u);
+  EXPECT_TRUE(changes.front());
+  EXPECT_TRUE(changes.back());
+  EXPECT_EQ(std::count(changes.begin(), changes.end(), true), 2);
   EXPECT_EQ(connection.Connects(), 2u);
   std::string pong;
   connection.Command({"PING"}, [&](const RedisReply& reply) { pong = std::string(reply.Text()); });

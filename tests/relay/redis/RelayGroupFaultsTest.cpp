@@ -192,6 +192,19 @@ TEST_F(RedisFaults, WhileRedisIsDownHellosAreRefusedAndTheGroupRecoversByItself)
   EXPECT_EQ(bob2.ExpectMove(), 4);
 }
 
+TEST_F(RedisFaults, ARelayStartedWhileRedisIsDownRefusesHellosUntilRedisComes) {
+  redis_->Stop();
+  StartRelays(1);
+  ASSERT_TRUE(AwaitHealth("redis unreachable"));
+  RawClient early(Port(0));
+  early.Send(msg::Hello{"noughts-and-crosses", "1", "", 0});
+  EXPECT_EQ(early.ExpectClosed().reason, "room directory unavailable");
+  redis_->Start();
+  ASSERT_TRUE(AwaitHealth("ok"));
+  Player ann(Port(0));
+  EXPECT_TRUE(ann.Create("r").created);
+}
+
 TEST_F(RedisFaults, RedisFlushedClosesEveryConnectionWithAReasonAndNewMatchesWork) {
   StartRelays(3);
   Player ann(Port(0));
