@@ -75,6 +75,43 @@ local function flush()
   end
 end
 
+-- A call, the most frequent change, runs before the rest of the script is set up; what it cannot finish here (a
+-- sender out of its room, seats given up) goes on below.
+local callLost, callDelivered
+if op == 'call' then
+  local t, conn = A[10], A[11]
+  local v = redis.call('HMGET', skey(t), 'relay', 'conn', 'inroom', 'room', 'num')
+  if v[1] == R and v[2] == conn and v[3] == '1' then
+    local others, tail = A[12] == '0', A[13]
+    redis.call('HINCRBY', skey(t), 'recv', 1)
+    local sender = i32(tonumber(v[5]))
+    local seats = redis.call('HGETALL', seatskey(v[4]))
+    local lost = {}
+    local delivered = 0
+    for i = 2, #seats, 2 do
+      local to = seats[i]
+      if not (others and to == t) then
+        local q = redis.call('HMGET', skey(to), 'active', 'relay', 'conn', 'dlv')
+        local seq = redis.call('HINCRBY', skey(to), 'seq', 1)
+        local f = frame(0x8A, sender..u32(seq)..tail)
+        redis.call('RPUSH', kkey(to), f)
+        delivered = delivered + 1
+        if q[1] == '1' then
+          send(q[2], q[3], f)
+          redis.call('LTRIM', kkey(to), -KEEP, -1)
+        elseif seq - tonumber(q[4]) > MAXMISSED then
+          lost[#lost + 1] = to
+        end
+      end
+    end
+    if #lost == 0 then
+      flush()
+      return delivered
+    end
+    callLost, callDelivered = lost, delivered
+  end
+end
+
 local function sendTo(t, f)
   local s = redis.call('HMGET', skey(t), 'relay', 'conn')
   send(s[1], s[2], f)
@@ -401,36 +438,16 @@ if op == 'leave' then
 end
 
 if op == 'call' then
-  if not s.inroom then return refuse('not in a room') end
-  local others, tail = A[12] == '0', A[13]
-  redis.call('HINCRBY', skey(t), 'recv', 1)
-  local sender = i32(tonumber(redis.call('HGET', skey(t), 'num')))
-  local seats = redis.call('HGETALL', seatskey(s.room))
-  local lost = {}
-  local delivered = 0
-  for i = 2, #seats, 2 do
-    local to = seats[i]
-    if not (others and to == t) then
-      local q = redis.call('HMGET', skey(to), 'active', 'relay', 'conn', 'dlv')
-      local seq = redis.call('HINCRBY', skey(to), 'seq', 1)
-      local f = frame(0x8A, sender..u32(seq)..tail)
-      redis.call('RPUSH', kkey(to), f)
-      delivered = delivered + 1
-      if q[1] == '1' then
-        send(q[2], q[3], f)
-        redis.call('LTRIM', kkey(to), -KEEP, -1)
-      elseif seq - tonumber(q[4]) > MAXMISSED then
-        -- A seat that missed more calls than it may keep is given up, so calls never arrive with a gap.
-        lost[#lost + 1] = to
-      end
+  if callLost then
+    -- Seats that missed more calls than they may keep are given up, so calls never arrive with a gap.
+    for _, to in ipairs(callLost) do
+      freeSeat(to)
+      if redis.call('HGET', skey(to), 'conn') == '' then eraseSession(to) end
     end
+    flush()
+    return callDelivered
   end
-  for _, to in ipairs(lost) do
-    freeSeat(to)
-    if redis.call('HGET', skey(to), 'conn') == '' then eraseSession(to) end
-  end
-  flush()
-  return delivered
+  return refuse('not in a room')
 end
 
 return redis.error_reply('unknown operation '..op)
