@@ -339,9 +339,12 @@ void GameScene::BuildNewGamePanel() {
       image.color = kUnselected;
       *(i == 0 ? row.cross : row.naught) = &image;
       box.AddComponent<Button>().onPress = [select = row.select, i] { select(i); };
-      auto& mark =
-          CreateUiObject(s, name + "Mark", &box, 160.0f + 280.0f * static_cast<float>(i), row.y + 62.0f, 120.0f, 120.0f)
-              .AddComponent<Image>();
+      GameObject& markObject = CreateUiObject(s, name + "Mark", &box, 160.0f + 280.0f * static_cast<float>(i),
+                                              row.y + 62.0f, 120.0f, 120.0f);
+      // On a dark disc of its own, so that it stands out whether the box is chosen or not.
+      markObject.GetComponent<LayoutBox>()->fill = kCard;
+      markObject.GetComponent<LayoutBox>()->radius = 60.0f;
+      auto& mark = markObject.AddComponent<Image>();
       mark.sprite = i == 0 ? "cross-0" : "naught-0";
     }
     GameObject& blocker = CreateUiObject(s, row.blocker, card, 44.0f, row.y - 8.0f, 632.0f, 212.0f);

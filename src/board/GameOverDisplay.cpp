@@ -18,6 +18,9 @@ void SetStatus(Text* label, const std::string& text, Color color) {
 void Board::GameOverDisplayPanel(bool value, PlayerRef winner, float timeToDisplay) {
   isGameOver = false;
   isUIOn = true;
+  // Nobody has the turn once the game is over: the winner's indicator must not stay lit.
+  PlayPlayer1Animation(false);
+  PlayPlayer2Animation(false);
   const bool firstEnd = !gameFinished_;
   gameFinished_ = true;
   if (firstEnd && onGameEnd) onGameEnd(played_, winner);

@@ -40,6 +40,10 @@ struct LayoutBox : ComponentOf<LayoutBox> {
   Vector2 Center() const { return {x + w * 0.5f, y + h * 0.5f}; }
 };
 
+// The solid ring drawn along the inside of a turn indicator's box (an object with an Animator whose "isPlayerTurn" is
+// on), in its outline colour, in logical units.
+inline constexpr float kTurnRingWidth = 5.0f;
+
 // The knob of a slider, in logical units: its centre travels from one end of the slider's box to the other,
 // this far in from the edges.
 inline constexpr float kSliderKnob = 44.0f;
