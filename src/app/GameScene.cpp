@@ -5,6 +5,7 @@
 #include "ads/AdManager.h"
 #include "ads/AdSettings.h"
 #include "app/Art.h"
+#include "app/FinalBoardBar.h"
 #include "app/MatchSummary.h"
 #include "app/OnlineScreens.h"
 #include "app/ProfileSwitches.h"
@@ -63,7 +64,9 @@ GameScene::GameScene(Services services) : scene_(std::make_unique<Scene>(WithSwi
   BuildNewGamePanel();
   BuildProfilePanel();
   BuildNamePanel();
-  BuildOnlineScreens(*scene_, {board_, settings_, newGame_, scene_->Find("GameOverPanelCard"), newGamePanel_});
+  const OnlineScreens online =
+      BuildOnlineScreens(*scene_, {board_, settings_, newGame_, scene_->Find("GameOverPanelCard"), newGamePanel_});
+  if (online.match != nullptr) countdownMirror_->sources = {online.match->PlayButtonText, online.match->EndButtonText};
 }
 
 void GameScene::ShowAdverts(SimulatedAdService& service, const AdSettings& ids, bool waitForEvents) {
@@ -262,7 +265,29 @@ void GameScene::BuildGameOverPanel() {
     board_->RestartAndReplay();
   });
   board_->NewGameBtn = &again;
+  BuildFinalBoardControls(panel, *card);
   panel.SetShown(false);
+}
+
+// The final board: a control on the card slides it aside; below the board a control brings it back, beside the
+// countdowns that keep running on the card meanwhile.
+void GameScene::BuildFinalBoardControls(GameObject& panel, GameObject& card) {
+  Scene& s = *scene_;
+  board_->GameOverCard = &card;
+  GameObject& view = PushButton(
+      s, "ViewBoardButton", &card, 570.0f, 284.0f, 96.0f, 97.0f, "Board", [this] { board_->ShowFinalBoard(true); },
+      kQuiet);
+  view.GetComponent<LayoutBox>()->fontSize = 26.0f;
+  GameObject& bar = CreateUiObject(s, "FinalBoardBar", &panel, 30.0f, 940.0f, 660.0f, 130.0f);
+  board_->FinalBoardBar = &bar;
+  PushButton(s, "ShowResultButton", &bar, 60.0f, 950.0f, 290.0f, 110.0f, "Result",
+             [this] { board_->ShowFinalBoard(false); });
+  GameObject& countdown = TextLine(s, "FinalBoardCountdown", &bar, 370.0f, 950.0f, 290.0f, 110.0f, "", 28.0f);
+  countdown.GetComponent<LayoutBox>()->fill = kCard;
+  countdown.GetComponent<LayoutBox>()->radius = 22.0f;
+  countdownMirror_ = &bar.AddComponent<CountdownMirror>();
+  countdownMirror_->label = countdown.GetComponent<Text>();
+  bar.SetShown(false);
 }
 
 void GameScene::BuildNewGamePanel() {

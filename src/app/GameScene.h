@@ -22,6 +22,7 @@ class Settings;
 
 namespace ttt::app {
 
+class CountdownMirror;
 class MatchSummary;
 
 // The band at the bottom kept free for a banner advert (full-banner proportions, 468 x 60, at full width).
@@ -57,6 +58,7 @@ class GameScene {
   void BuildMainScreen();
   void BuildBoard();
   void BuildGameOverPanel();
+  void BuildFinalBoardControls(GameObject& panel, GameObject& card);
   void BuildNewGamePanel();
   void BuildProfilePanel();
   void BuildNamePanel();
@@ -77,6 +79,7 @@ class GameScene {
   Settings* settings_ = nullptr;
   ScoreBook* scores_ = nullptr;
   MatchSummary* summary_ = nullptr;
+  CountdownMirror* countdownMirror_ = nullptr;
   GameObject* newGamePanel_ = nullptr;
   GameObject* profilePanel_ = nullptr;
   GameObject* namePanel_ = nullptr;

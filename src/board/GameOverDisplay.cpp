@@ -43,6 +43,13 @@ void Board::StopEndOfGameDisplay() {
   endOfGame_.clear();
   gameFinished_ = false;
   if (GameOverObject != nullptr) GameOverObject->SetShown(false);
+  ShowFinalBoard(false);
+}
+
+void Board::ShowFinalBoard(bool shown) {
+  finalBoardShown_ = shown;
+  if (GameOverCard != nullptr) GameOverCard->SetShown(!shown);
+  if (FinalBoardBar != nullptr) FinalBoardBar->SetShown(shown);
 }
 
 Routine Board::GameOverDisplayRoutine(bool value, PlayerRef winner, float timeToDisplay) {
@@ -61,6 +68,7 @@ Routine Board::GameOverDisplayRoutine(bool value, PlayerRef winner, float timeTo
       manager->ChangeEndGameButtonsState(false, false);
     }
   }
+  ShowFinalBoard(false);
   if (GameOverObject != nullptr) GameOverObject->SetShown(value);
 
   SetText(ResultHeader, "Game Over!");
