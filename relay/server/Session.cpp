@@ -18,6 +18,10 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
+std::string EndpointText(const tcp::endpoint& endpoint) {
+  return endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
+}
+
 SessionBase::SessionBase(SessionHost& host, std::uint64_t id, std::int64_t nowMs)
     : host_(host),
       id_(id),
@@ -108,11 +112,7 @@ void SessionBase::CloseByRooms(CloseCode code, std::string_view reason) {
 }
 
 void SessionBase::GoAway() {
-  if (state_ >= State::kClosing) return;
-  if (state_ < State::kOpen) {
-    Abort();
-    return;
-  }
+  if (state_ >= State::kClosing || state_ < State::kOpen) return;
   LogEvent("close", "server_stopping");
   BeginClose(CloseCode::GoingAway, "server shutting down", false);
 }
@@ -276,7 +276,7 @@ class Session final : public SessionBase {
 
   std::shared_ptr<Session> Self() { return std::static_pointer_cast<Session>(shared_from_this()); }
 
-  std::string PeerText() override { return peer_.address().to_string() + ":" + std::to_string(peer_.port()); }
+  std::string PeerText() override { return EndpointText(peer_); }
 
   void TlsDone(beast::error_code ec) {
     if (state_ == State::kClosed) return;
@@ -313,14 +313,24 @@ class Session final : public SessionBase {
       return;
     }
     const auto& req = request_->get();
+    const bool stopping = host_.Stopping();
     if (websocket::is_upgrade(req)) {
-      Upgrade();
+      if (stopping) {
+        Respond(http::status::service_unavailable, "server shutting down\n", "text/plain; charset=utf-8");
+      } else {
+        Upgrade();
+      }
       return;
     }
     std::string_view target(req.target().data(), req.target().size());
-    if (req.method() == http::verb::get && (target == "/healthz" || target == "/metrics")) {
-      Respond(http::status::ok, target == "/healthz" ? host_.HealthText() : host_.MetricsText(),
-              target == "/healthz" ? "text/plain; charset=utf-8" : "text/plain; version=0.0.4; charset=utf-8");
+    if (req.method() == http::verb::get && target == "/healthz") {
+      // A load balancer drains a relay whose health check fails.
+      Respond(stopping ? http::status::service_unavailable : http::status::ok, stopping ? "stopping\n" : "ok\n",
+              "text/plain; charset=utf-8");
+      return;
+    }
+    if (req.method() == http::verb::get && target == "/metrics") {
+      Respond(http::status::ok, host_.MetricsText(), "text/plain; version=0.0.4; charset=utf-8");
       return;
     }
     host_.GetMetrics().Refused(Refusal::kBadHttp);
@@ -371,8 +381,14 @@ class Session final : public SessionBase {
       Abort();
       return;
     }
-    if (refuseAsFull) {
-      LogEvent("close", CloseCodeName(CloseCode::ServerFull));
+    if (host_.Stopping()) {
+      // The upgrade began before the server started to stop.
+      LogEvent("close", "server_stopping");
+      state_ = State::kOpen;
+      BeginClose(CloseCode::GoingAway, "server shutting down", true);
+    } else if (refuseAsFull) {
+      host_.GetMetrics().Refused(Refusal::kConnectionCap);
+      LogEvent("refused", RefusalName(Refusal::kConnectionCap));
       state_ = State::kOpen;
       BeginClose(CloseCode::ServerFull, "relay is full", true);
     } else {

@@ -35,8 +35,9 @@ class SessionHost {
   virtual void SessionRefused(SessionBase& session, CloseCode code, std::string_view reason) = 0;
   // The connection is gone (it was opened as a WebSocket if `wasOpen`).
   virtual void SessionEnded(SessionBase& session, bool wasOpen) = 0;
-  // The text for GET /healthz and /metrics.
-  virtual std::string HealthText() = 0;
+  // The server is shutting down: health checks hear "stopping" and no new WebSocket is opened.
+  virtual bool Stopping() const = 0;
+  // The text for GET /metrics.
   virtual std::string MetricsText() = 0;
 };
 
@@ -60,7 +61,8 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
   void Deliver(const SendQueue::Frame& frame);
   // The room service closes this connection: queued frames go first, then the close frame.
   void CloseByRooms(CloseCode code, std::string_view reason);
-  // The server is stopping.
+  // The server is stopping: an open WebSocket is closed with going-away; a connection still on its way to one is
+  // left to finish its request, which is answered as the server's state says.
   void GoAway();
   // Refuses the connection for `cause` and closes it with `code` and `reason` (a short fixed text).
   void Refuse(Refusal cause, CloseCode code, std::string_view reason);
@@ -117,6 +119,9 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
   CloseCode closeCode_ = CloseCode::Normal;
   std::string closeReason_;
 };
+
+// "address:port", as log lines name a peer.
+std::string EndpointText(const boost::asio::ip::tcp::endpoint& endpoint);
 
 // Makes the session for an accepted socket: plain WebSocket, or over TLS when `tls` is given.
 std::shared_ptr<SessionBase> MakePlainSession(SessionHost& host, std::uint64_t id, std::int64_t nowMs,

@@ -121,6 +121,28 @@ TEST_P(EventLoopsTest, TwoClientsMatchByRandomJoinAndExchangeCallsInOrder) {
   EXPECT_EQ(server_->GetMetrics().callsRelayed.load(), 21u);
 }
 
+TEST_P(EventLoopsTest, WhileStoppingHealthChecksHearItAndNewWebSocketsAreRefused) {
+  ServerOptions options;
+  options.threads = GetParam();
+  Start(options);
+  auto a = Connect();
+  auto b = Connect();
+  a->Hello();
+  b->Hello();
+  // Neither client reads its close frame yet, so the relay waits for them.
+  server_->Stop();
+  for (int check = 0; check < 3; ++check) {
+    auto [status, body] = HttpGet("/healthz");
+    EXPECT_EQ(status, 503);
+    EXPECT_EQ(body, "stopping\n");
+  }
+  EXPECT_THROW(RawClient late(server_->Port()), boost::system::system_error);
+  for (RawClient* client : {a.get(), b.get()}) {
+    EXPECT_EQ(client->ExpectClosed().code, std::optional<std::uint16_t>(1001));
+  }
+  server_->Wait();
+}
+
 INSTANTIATE_TEST_SUITE_P(Threads, EventLoopsTest, ::testing::Values(1u, 3u));
 
 // A hostile client is cut off with a clear code, its refusal is counted, and a room next to it goes on.
@@ -360,6 +382,7 @@ TEST_F(RelayServerTest, ConnectionThatNeverUpgradesIsDroppedAtTheHelloDeadline) 
   while (server_->GetMetrics().connectionsOpen.load() != 1 && std::chrono::steady_clock::now() < giveUp) {
     std::this_thread::yield();
   }
+  ASSERT_EQ(server_->GetMetrics().connectionsOpen.load(), 1);
   clock_.Advance(4999);
   server_->CheckTimersNow();
   EXPECT_EQ(server_->GetMetrics().Refusals(Refusal::kHelloTimeout), 0u);
@@ -375,7 +398,7 @@ TEST_F(RelayServerTest, ConnectionThatNeverUpgradesIsDroppedAtTheHelloDeadline) 
   EXPECT_EQ(server_->GetMetrics().Refusals(Refusal::kHelloTimeout), 1u);
 }
 
-TEST_F(RelayServerTest, ConnectionOverTheCapIsRefused) {
+TEST_F(RelayServerTest, ConnectionOverTheCapIsRefusedWhileHealthChecksAreAnswered) {
   ServerOptions options;
   options.maxConnections = 2;
   Start(options);
@@ -383,6 +406,8 @@ TEST_F(RelayServerTest, ConnectionOverTheCapIsRefused) {
   auto b = Connect();
   a->Hello();
   b->Hello();
+  EXPECT_EQ(HttpGet("/healthz"), std::make_pair(200, std::string("ok\n")));
+  EXPECT_EQ(server_->GetMetrics().Refusals(Refusal::kConnectionCap), 0u) << "a health check is no refusal";
   auto third = Connect();
   EXPECT_EQ(third->ExpectClosed().code,
             std::optional<std::uint16_t>(static_cast<std::uint16_t>(CloseCode::ServerFull)));
