@@ -88,10 +88,25 @@ TEST_F(FinalBoard, OnlineACountdownThatRunsOutWhileTheBoardShowsLeavesTheMatch) 
   Play({{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}});
   Step(1.5);
   Press(a, "ViewBoardButton");
+  // Bob's phone stops, so that Ann's countdown is the one to run out.
+  b.frozen = true;
   Step(12.0);
   EXPECT_FALSE(a.Shown("GameOverPanel"));
   EXPECT_TRUE(a.Shown("SearchingPanel"));
   EXPECT_TRUE(a.Usable("LobbyBackButton"));
+}
+
+TEST_F(FinalBoard, OnlineTheOtherLeavingWhileTheBoardShowsLeavesTheWayBackToEndGame) {
+  StartMatch();
+  Play({{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}});
+  Step(1.5);
+  Press(a, "ViewBoardButton");
+  Press(b, "EndGameButton");
+  Step(0.2);
+  EXPECT_TRUE(a.Usable("ShowResultButton"));
+  Press(a, "ShowResultButton");
+  EXPECT_EQ(a.TextOf("ResultLiner"), "other player has left the room");
+  EXPECT_TRUE(a.Usable("EndGameButton"));
 }
 
 }  // namespace
