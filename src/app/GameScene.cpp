@@ -278,13 +278,14 @@ void GameScene::BuildFinalBoardControls(GameObject& panel, GameObject& card) {
       s, "ViewBoardButton", &card, 570.0f, 284.0f, 96.0f, 97.0f, "Board", [this] { board_->ShowFinalBoard(true); },
       kQuiet);
   view.GetComponent<LayoutBox>()->fontSize = 26.0f;
-  GameObject& bar = CreateUiObject(s, "FinalBoardBar", &panel, 30.0f, 940.0f, 660.0f, 130.0f);
+  // A small card of its own over the main screen's buttons, which the panel keeps from taking presses meanwhile.
+  GameObject& bar = CreateUiObject(s, "FinalBoardBar", &panel, 24.0f, 946.0f, 672.0f, 128.0f);
+  bar.GetComponent<LayoutBox>()->fill = kCard;
+  bar.GetComponent<LayoutBox>()->radius = 32.0f;
   board_->FinalBoardBar = &bar;
-  PushButton(s, "ShowResultButton", &bar, 60.0f, 950.0f, 290.0f, 110.0f, "Result",
+  PushButton(s, "ShowResultButton", &bar, 40.0f, 960.0f, 310.0f, 100.0f, "Result",
              [this] { board_->ShowFinalBoard(false); });
-  GameObject& countdown = TextLine(s, "FinalBoardCountdown", &bar, 370.0f, 950.0f, 290.0f, 110.0f, "", 28.0f);
-  countdown.GetComponent<LayoutBox>()->fill = kCard;
-  countdown.GetComponent<LayoutBox>()->radius = 22.0f;
+  GameObject& countdown = TextLine(s, "FinalBoardCountdown", &bar, 370.0f, 960.0f, 310.0f, 100.0f, "", 28.0f);
   countdownMirror_ = &bar.AddComponent<CountdownMirror>();
   countdownMirror_->label = countdown.GetComponent<Text>();
   bar.SetShown(false);
