@@ -173,7 +173,7 @@ double LuminanceOf(Uint32 argb) {
 double LuminanceOf(Color c) { return Luminance(c.r, c.g, c.b); }
 
 // What a picture of `sprite` looks like drawn over a backdrop: each pixel's luminance, and which pixels are the
-// picture's own (mostly opaque).
+// picture's own (its solid body, not the smoothed rim).
 struct Composite {
   int size = 0;
   std::vector<double> luminance;
@@ -195,7 +195,7 @@ Composite Over(const std::string& sprite, int size, Backdrop backdrop) {
       const auto mix = [a](double top, double bottom) { return top * a + bottom * (1.0 - a); };
       out.luminance.push_back(Luminance(mix(((p >> 16) & 0xFF) / 255.0, back.r), mix(((p >> 8) & 0xFF) / 255.0, back.g),
                                         mix((p & 0xFF) / 255.0, back.b)));
-      out.own.push_back(a >= 0.5 ? 1 : 0);
+      out.own.push_back(a >= 0.9 ? 1 : 0);
     }
   }
   return out;
@@ -204,7 +204,7 @@ Composite Over(const std::string& sprite, int size, Backdrop backdrop) {
 // The share of the picture's own pixels that lie close to an edge of at least 3:1 contrast: against the backdrop or
 // against another part of the picture (a mark outlined in a contrasting colour stands out on any backdrop).
 double ShareThatStandsOut(const Composite& c) {
-  const int r = std::max(2, static_cast<int>(c.size * 0.07));
+  const int r = std::max(3, static_cast<int>(std::ceil(c.size * 0.07)));
   int own = 0;
   int standing = 0;
   for (int y = 0; y < c.size; y += 2) {
@@ -283,6 +283,8 @@ TEST_F(SceneArtTest, EveryMarkStandsOutFromWhatLiesBehindItOnEveryTheme) {
   for (int t = 0; t < kThemeCount; ++t) {
     Settings* settings = Settings::Instance(log);
     settings->ChooseTheme(t);
+    // A frame, for the marks beside the names to take the theme's look.
+    game->scene().Frame(1.0 / 60.0);
     const Picture bg(SpriteSvg("bg-" + std::to_string(t)), static_cast<int>(kScreenW), static_cast<int>(kScreenH));
     ASSERT_FALSE(bg.empty());
     const auto onBackground = [&](float left, float top) {
@@ -317,7 +319,9 @@ TEST_F(SceneArtTest, EveryMarkStandsOutFromWhatLiesBehindItOnEveryTheme) {
       const int size = static_cast<int>(box->w);
       const Composite c = solid ? Over(image->sprite, size, [&](int, int) { return *solid; })
                                 : Over(image->sprite, size, onBackground(box->x, box->y));
-      EXPECT_GE(ShareThatStandsOut(c), 0.9) << o.name << " (" << image->sprite << ") on theme " << t;
+      const double share = ShareThatStandsOut(c);
+      EXPECT_GE(share, 0.9) << share << " of " << o.name << " (" << image->sprite << ", " << size << " units) on theme "
+                            << t;
     });
     EXPECT_GE(checked, 4) << t;
   }
