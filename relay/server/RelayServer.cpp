@@ -87,6 +87,9 @@ struct RelayServer::Impl final : SessionHost, Outbox {
     config.appId = options.appId;
     config.appVersions = options.appVersions;
     config.helloTimeoutMs = options.helloTimeoutMs;
+    config.maxRooms = options.maxRooms;
+    config.maxSessionsPerPeer = options.maxSessionsPerAddress;
+    config.maxRoomsPerPeer = options.maxRoomsPerAddress;
     return config;
   }
 
@@ -99,9 +102,9 @@ struct RelayServer::Impl final : SessionHost, Outbox {
   Metrics& GetMetrics() override { return metrics; }
 
   void WebSocketOpened(const std::shared_ptr<SessionBase>& session) override {
-    asio::dispatch(Rooms().ioc, [this, session] {
+    asio::dispatch(Rooms().ioc, [this, session, address = session->AddressKey()] {
       connections.emplace(session->Id(), session);
-      rooms.Open(session->Id(), clock.NowMs());
+      rooms.Open(session->Id(), clock.NowMs(), address);
       UpdateGauges();
     });
   }
@@ -184,6 +187,8 @@ struct RelayServer::Impl final : SessionHost, Outbox {
         return Refusal::kTakenOver;
       case CloseCode::SeatLost:
         return Refusal::kSeatLost;
+      case CloseCode::PeerLimit:
+        return Refusal::kPeerLimit;
       default:
         return std::nullopt;
     }

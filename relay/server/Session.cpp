@@ -22,6 +22,15 @@ std::string EndpointText(const tcp::endpoint& endpoint) {
   return endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
 }
 
+std::string AddressKey(const asio::ip::address& address) {
+  if (address.is_v4()) return address.to_string();
+  const asio::ip::address_v6 v6 = address.to_v6();
+  if (v6.is_v4_mapped()) return asio::ip::make_address_v4(asio::ip::v4_mapped, v6).to_string();
+  asio::ip::address_v6::bytes_type bytes = v6.to_bytes();
+  std::fill(bytes.begin() + 8, bytes.end(), 0);
+  return asio::ip::address_v6(bytes).to_string() + "/64";
+}
+
 SessionBase::SessionBase(SessionHost& host, std::uint64_t id, std::int64_t nowMs)
     : host_(host),
       id_(id),
@@ -242,6 +251,7 @@ class Session final : public SessionBase {
       : SessionBase(host, id, nowMs), ws_(std::forward<Args>(layer)...) {}
 
   asio::any_io_executor Executor() override { return ws_.get_executor(); }
+  std::string AddressKey() override { return relay::AddressKey(peer_.address()); }
 
   void Start() override {
     beast::error_code ignored;

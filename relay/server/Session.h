@@ -77,6 +77,8 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
   std::uint32_t loop = 0;
   // Over the connection cap: the WebSocket handshake is answered, then closed with "server full".
   bool refuseAsFull = false;
+  // The client's address as the per-address bounds count it: an IPv4 address, or an IPv6 one's /64 prefix.
+  virtual std::string AddressKey() = 0;
   // The client ended the connection with a normal close (1000): it gives its seat up rather than losing it.
   bool LeftOnPurpose() const { return leftOnPurpose_; }
 
@@ -122,6 +124,9 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
 
 // "address:port", as log lines name a peer.
 std::string EndpointText(const boost::asio::ip::tcp::endpoint& endpoint);
+// What the per-address bounds count: an IPv4 address (also one mapped into IPv6), or an IPv6 address's /64 prefix, as
+// one subscriber usually holds a whole /64.
+std::string AddressKey(const boost::asio::ip::address& address);
 
 // Makes the session for an accepted socket: plain WebSocket, or over TLS when `tls` is given.
 std::shared_ptr<SessionBase> MakePlainSession(SessionHost& host, std::uint64_t id, std::int64_t nowMs,

@@ -175,11 +175,12 @@ std::string Avatar(int n) {
               "<path d='M30 60 Q50 80 70 60' stroke='#1b1b2f' stroke-width='6' fill='none' "
               "stroke-linecap='round'/>";
       break;
-    case 1:  // robot
+    case 1:  // penguin
       body +=
-          "<rect x='24' y='28' width='52' height='46' rx='8' fill='#dfe6ee'/><rect x='47' y='12' width='6' "
-          "height='16' fill='#dfe6ee'/><circle cx='50' cy='12' r='5' fill='#ff5d73'/>" +
-          Eyes(46, 12, 6, "#2d8cff") + "<rect x='36' y='60' width='28' height='5' rx='2' fill='#1b1b2f'/>";
+          "<ellipse cx='50' cy='56' rx='30' ry='36' fill='#1f2a3a'/><ellipse cx='50' cy='62' rx='19' ry='26' "
+          "fill='#f7f9fc'/><circle cx='41' cy='40' r='8' fill='#f7f9fc'/><circle cx='59' cy='40' r='8' "
+          "fill='#f7f9fc'/>" +
+          Eyes(41, 9, 4) + "<path d='M43 50 L57 50 L50 60 Z' fill='#ffa41b'/>";
       break;
     case 2:  // cat
       body +=
@@ -218,6 +219,15 @@ std::string Avatar(int n) {
   return Svg(100, 100, body);
 }
 
+// The CPU's own face, which no player can choose: a robot.
+std::string CpuAvatar() {
+  return Svg(100, 100,
+             "<circle cx='50' cy='50' r='48' fill='#9aa7b8'/><rect x='24' y='28' width='52' height='46' rx='8' "
+             "fill='#dfe6ee'/><rect x='47' y='12' width='6' height='16' fill='#dfe6ee'/><circle cx='50' cy='12' "
+             "r='5' fill='#ff5d73'/>" +
+                 Eyes(46, 12, 6, "#2d8cff") + "<rect x='36' y='60' width='28' height='5' rx='2' fill='#1b1b2f'/>");
+}
+
 // The winning line: a gold bar with round ends.
 std::string WinLine(char kind) {
   const std::string gold = "stroke='#ffd34d' stroke-linecap='round' fill='none'";
@@ -254,6 +264,7 @@ std::string SpriteSvg(const std::string& name) {
   if (Numbered(name, "naught-", kThemeCount, n)) return Naught(n);
   if (Numbered(name, "thumb-", kThemeCount, n)) return Thumbnail(n);
   if (Numbered(name, "avatar-", kAvatarCount, n)) return Avatar(n);
+  if (name == kCpuAvatar) return CpuAvatar();
   if (name == "win-h") return WinLine('h');
   if (name == "win-v") return WinLine('v');
   if (name == "win-d") return WinLine('d');

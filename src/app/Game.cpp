@@ -47,6 +47,10 @@ bool Game::Load(std::string& error) {
   if (!renderer_.LoadFont(FindAssets(options_) + "fonts/DejaVuSans-Bold.ttf", error)) return false;
   audio_.AddClip("win", WinSound(), kSoundRate);
   audio_.AddClip("lose", LoseSound(), kSoundRate);
+  audio_.AddClip("place", PlaceSound(), kSoundRate);
+  audio_.AddClip("click", ClickSound(), kSoundRate);
+  scene_.CheckNamesWith([this](char32_t c) { return renderer_.CanShow(c); });
+  pointer_.Watch(&scene_.tapFeedback());
   scene_.Begin();
   renderer_.TrackAppearing(scene_.scene(), now_);
   pointer_.Focus(scene_.InitialFocus());

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app/Feedback.h"
 #include "app/SwitchedHaptics.h"
 #include "app/UiParts.h"
 #include "platform/Canvas.h"
@@ -44,6 +47,14 @@ class GameScene {
   // The field that should take typing when the scene shows it (the name entry at a first start), or none.
   InputField* InitialFocus() const;
 
+  // Names typed with a character `canShow` refuses are refused, with kUnshownNameMessage. Without it every
+  // character is taken.
+  void CheckNamesWith(std::function<bool(char32_t)> canShow) { canShow_ = std::move(canShow); }
+  static constexpr const char* kUnshownNameMessage = "This game cannot show some of these characters.";
+
+  // Watches the presses of a pointer on this scene for the clicks and buzzes they deserve.
+  PressObserver& tapFeedback() { return *tapFeedback_; }
+
   Board* board() const { return board_; }
   // The score file's owner, with the player's sound and vibration switches.
   ScoreBook* scores() const { return scores_; }
@@ -54,6 +65,7 @@ class GameScene {
 
  private:
   void BuildManagers();
+  void BuildFeedback();
   void BuildTemplates();
   void BuildMainScreen();
   void BuildBoard();
@@ -62,6 +74,7 @@ class GameScene {
   void BuildNewGamePanel();
   void BuildProfilePanel();
   void BuildNamePanel();
+  bool NameCanBeShown(const std::string& name) const;
   void OpenPanel(GameObject* panel);
   void ClosePanel(GameObject* panel);
   // The second side's name on one device: the CPU or the second person.
@@ -72,6 +85,7 @@ class GameScene {
   // Declared before the scene, which holds it as its vibrator.
   SwitchedHaptics haptics_;
   std::unique_ptr<Scene> scene_;
+  std::unique_ptr<TapFeedback> tapFeedback_;
   WorldView view_;
   Board* board_ = nullptr;
   AdManager* adManager_ = nullptr;
@@ -89,6 +103,7 @@ class GameScene {
   Animator* player2Animator_ = nullptr;
   Text* player2MainName_ = nullptr;
   Text* player2GameOverName_ = nullptr;
+  std::function<bool(char32_t)> canShow_;
 };
 
 }  // namespace ttt::app

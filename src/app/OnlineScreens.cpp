@@ -36,7 +36,7 @@ void BuildLobby(Scene& s, const OnlineScreenParts& parts, NetworkManager& networ
     Image& image = avatar.AddComponent<Image>();
     image.sprite = side == 1 ? "avatar-0" : "avatar-1";
     GameObject& name = CreateUiObject(s, p + "LobbyName", &avatar, cx - 150.0f, 424.0f, 300.0f, 48.0f);
-    Text& label = Label(name, "", 32.0f, kSoftWhite);
+    Text& label = NameLabel(name, 32.0f, kSoftWhite);
     if (side == 1) {
       parts.settings->player1_Lobby_Image = &image;
       parts.settings->player1Text_Lobby = &label;

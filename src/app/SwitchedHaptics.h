@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "menus/ScoreBook.h"
 #include "platform/Haptics.h"
 
@@ -10,8 +12,11 @@ class SwitchedHaptics final : public Haptics {
  public:
   Haptics* device = nullptr;
   const ScoreBook* switches = nullptr;
+  // Every buzz asked for, let through or not.
+  std::uint64_t asked = 0;
 
   void Vibrate(float strength, int milliseconds) override {
+    ++asked;
     if (device != nullptr && (switches == nullptr || switches->VibrationOn())) device->Vibrate(strength, milliseconds);
   }
 };

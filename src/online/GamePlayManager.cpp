@@ -277,9 +277,21 @@ void GamePlayManager::SetUpAnimationData(bool isPlayer1, bool isPlayer2) {
 }
 
 void GamePlayManager::StopMatch() {
-  if (IsTurnPhase(phase_)) SetUpAnimationData(false, false);
+  if (IsTurnPhase(phase_)) {
+    SetUpAnimationData(false, false);
+    ClearTimerLabels();
+  }
   StopAllRoutines();
   Enter(MatchPhase::kNone);
+}
+
+void GamePlayManager::ClearTimerLabels() {
+  Settings* settings = Settings::Registered();
+  if (settings == nullptr) return;
+  settings->ChangePlayer1TimerText(0);
+  if (const NetworkManager* network = NetworkManager::Instance()) {
+    settings->ChangePlayer2TimerText(0, network->OpponentName().value_or(""));
+  }
 }
 
 void GamePlayManager::SetInteractable(GameObject* button, bool interactable) {

@@ -104,6 +104,9 @@ class GamePlayManager : public ComponentOf<GamePlayManager>,
   // The move just placed won or drew the game.
   void GameOver();
 
+  // An opponent came into this device's room: met at once, so that a Play pressed at once over there counts here,
+  // although the lobby notices the opponent only at its next look.
+  void OnPlayerEnteredRoom(const RelayPlayer& player) override;
   // The other player's seat is gone for good.
   void OnPlayerLeftRoom(const RelayPlayer& player) override;
 
@@ -118,6 +121,8 @@ class GamePlayManager : public ComponentOf<GamePlayManager>,
   void OtherPlayerHasLeft();
   void SetInteractable(GameObject* button, bool interactable);
   void ShowResultLine(const std::string& line);
+  // Both names without a count.
+  void ClearTimerLabels();
 
   void Enter(MatchPhase phase);
   void SyncFields();

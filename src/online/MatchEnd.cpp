@@ -86,15 +86,13 @@ void GamePlayManager::OtherPlayerHasLeft() {
   Enter(MatchPhase::kLeftAlone);
   SetUpAnimationData(false, false);
   Board::isUIOn = true;
-  NetworkManager* network = NetworkManager::Instance();
-  if (Settings* settings = Settings::Registered()) {
-    settings->ChangePlayer1TimerText(0);
-    if (network != nullptr) settings->ChangePlayer2TimerText(0, network->OpponentName().value_or(""));
-  }
+  ClearTimerLabels();
   if (midGame && _board != nullptr) {
     const std::string heading = "Game Over!";
     const std::string line = "other player has left the room";
     _board->DisplayResultLinerMessage(&line, &heading);
+    // Online the card offers Play Again and End Game in place of a new local game.
+    if (_board->NewGameBtn != nullptr) _board->NewGameBtn->SetShown(false);
     if (_board->GameOverObject != nullptr) _board->GameOverObject->SetShown(true);
   } else {
     ShowResultLine("other player has left the room");
@@ -104,8 +102,10 @@ void GamePlayManager::OtherPlayerHasLeft() {
   if (EndButtonText != nullptr) EndButtonText->text = "End Game";
   if (PlayButtonText != nullptr) PlayButtonText->text = "Play Again";
   // Nobody else may take the empty seat of a match that is over.
-  if (network != nullptr) network->LeaveRoomForGood();
+  if (NetworkManager* network = NetworkManager::Instance()) network->LeaveRoomForGood();
 }
+
+void GamePlayManager::OnPlayerEnteredRoom(const RelayPlayer& player) { OpponentFound(player.number); }
 
 void GamePlayManager::OnPlayerLeftRoom(const RelayPlayer& player) {
   if (player.number != opponent_) return;

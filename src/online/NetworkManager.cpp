@@ -329,7 +329,7 @@ void NetworkManager::OnLeftRoom() {
 void NetworkManager::OnPlayerEnteredRoom(const RelayPlayer& /*player*/) {
   if (isRunningWaitForOpponentPlayerRoutine) return;
   const GamePlayManager* manager = GamePlayManager::Registered();
-  if (manager != nullptr && manager->InMatch()) return;
+  if (manager != nullptr && manager->InMatch() && !IsLobbyPhase(manager->phase())) return;
   ShowPlayButton(true);
   SetPlayButtonText("Play");
   StartGameSetUp();

@@ -20,6 +20,12 @@ bool GamePlayManager::AdmitReceivedMove(int sender, int mark, std::optional<int>
   const bool theirTurnNow = IsTurnOf(now, theirs);
   // A sender that does not say which turn its move belongs to means its latest turn by this device's count.
   const int moveTurn = turn.value_or(theirTurnNow ? now : now - 1);
+  // Turns pass every few seconds: a device can fall behind by a few, never by thousands.
+  constexpr int kFurthestAhead = 1000;
+  if (moveTurn > now + kFurthestAhead) {
+    Refuse(kMethod, "turn " + std::to_string(moveTurn) + " lies too far ahead of turn " + std::to_string(now));
+    return false;
+  }
   if (moveTurn < 0 || !IsTurnOf(moveTurn, theirs)) {
     Refuse(kMethod, "turn " + std::to_string(moveTurn) + " is not a turn of the sender");
     return false;

@@ -18,6 +18,7 @@ void ExpectLostShown(Device& d) {
   EXPECT_TRUE(d.Usable("NotConnectedRetryButton")) << d.name;
   EXPECT_TRUE(d.Usable("NotConnectedBackButton")) << d.name;
   EXPECT_EQ(d.match().phase(), MatchPhase::kNone) << d.name;
+  EXPECT_EQ(d.TextOf("Player1Name"), d.name) << "no count runs on";
 }
 
 // Bob's phone goes away for good mid-game, by a clean goodbye or by its seat's time to live running out.

@@ -73,6 +73,12 @@ const HostileCase kCases[] = {
      ".../.O./X..",
      MatchPhase::kOwnTurn,
      2},
+    {"ATurnFarAhead",
+     Stage::kPeerTurn,
+     {{"RPCMultiPlayerPlayMove", MoveArgs(1, 1, 1, 2147483647)}},
+     ".../.../X..",
+     MatchPhase::kOtherTurn,
+     1},
     {"AMoveInAnnsOwnTurn",
      Stage::kOwnTurn,
      {{"RPCMultiPlayerPlayMove", MoveArgs(1, 1, 1)}},
@@ -125,7 +131,8 @@ const HostileCase kCases[] = {
     {"EndGameMidGame", Stage::kPeerTurn, {{"RPCEndGameIsPressed", {}}}, ".../.../X..", MatchPhase::kLeftAlone, 0},
 };
 
-class HostilePeer : public TwoDevices, public ::testing::WithParamInterface<HostileCase> {
+// Ann's phone against the bare client.
+class PeerMatch : public TwoDevices {
  protected:
   std::unique_ptr<HubClient> peer;
 
@@ -173,6 +180,8 @@ class HostilePeer : public TwoDevices, public ::testing::WithParamInterface<Host
   }
 };
 
+class HostilePeer : public PeerMatch, public ::testing::WithParamInterface<HostileCase> {};
+
 TEST_P(HostilePeer, TheBoardShowsOnlyWhatAnHonestPeerCouldHaveSent) {
   const HostileCase& c = GetParam();
   ReachStage(c.stage);
@@ -189,8 +198,29 @@ TEST_P(HostilePeer, TheBoardShowsOnlyWhatAnHonestPeerCouldHaveSent) {
 INSTANTIATE_TEST_SUITE_P(Cases, HostilePeer, ::testing::ValuesIn(kCases),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// A move for the peer's turn that has just run out here still counts within the grace (the two phones begin each
+// turn up to a network delay apart), and restarts Ann's turn so both clocks agree; later it is refused.
+class LateMove : public PeerMatch, public ::testing::WithParamInterface<bool> {};
+TEST_P(LateMove, CountsOnlyWithinTheGraceAfterTheTurnRanOut) {
+  const bool withinGrace = GetParam();
+  ReachStage(Stage::kPeerTurn);
+  for (int frame = 0; frame < 600 && !a.match().canTouch; ++frame) Frame();
+  ASSERT_EQ(a.match().GamePlayTouchValue, 2);
+  Step(withinGrace ? 0.8 : 1.2);
+  a.log.Clear();
+  Send("RPCMultiPlayerPlayMove", MoveArgs(1, 1, 1, 1));
+  Step(0.2);
+  EXPECT_EQ(a.Grid(), withinGrace ? ".../.O./X.." : ".../.../X..");
+  EXPECT_EQ(a.log.CountStartingWith("Refused "), withinGrace ? 0 : 1);
+  EXPECT_EQ(a.match().GamePlayTouchValue, 2);
+  EXPECT_TRUE(a.match().canTouch);
+  // A restarted turn shows its full count again.
+  EXPECT_EQ(a.TextOf("Player1Name"), withinGrace ? "Ann (9)" : "Ann (8)");
+}
+INSTANTIATE_TEST_SUITE_P(WithinOrAfter, LateMove, ::testing::Bool());
+
 // Thirty rematch requests mid-game change nothing: no end of the match ten seconds later, no lobby.
-TEST_F(HostilePeer, RematchRequestsMidGameDoNotEndTheMatch) {
+TEST_F(PeerMatch, RematchRequestsMidGameDoNotEndTheMatch) {
   ReachStage(Stage::kPeerTurn);
   for (int i = 0; i < 30; ++i) Send("RPCPlayAgainIsPressed", {});
   Step(12.0);
@@ -200,7 +230,7 @@ TEST_F(HostilePeer, RematchRequestsMidGameDoNotEndTheMatch) {
 }
 
 // The other player gone mid-game: the card says so over the board as it stands, and only End Game leads on.
-TEST_F(HostilePeer, EndGameMidGameLeavesOnlyEndGameOverTheBoard) {
+TEST_F(PeerMatch, EndGameMidGameLeavesOnlyEndGameOverTheBoard) {
   ReachStage(Stage::kPeerTurn);
   Send("RPCEndGameIsPressed", {});
   Step(0.2);
@@ -210,6 +240,7 @@ TEST_F(HostilePeer, EndGameMidGameLeavesOnlyEndGameOverTheBoard) {
   EXPECT_EQ(a.Grid(), ".../.../X..");
   EXPECT_TRUE(a.Usable("EndGameButton"));
   EXPECT_FALSE(a.Usable("PlayAgainButton"));
+  EXPECT_FALSE(a.Shown("NewGameButton"));
   const int turns = a.log.Count("!GamePlayIsGameOver = False");
   Step(30.0);
   EXPECT_EQ(a.log.Count("!GamePlayIsGameOver = False"), turns);

@@ -250,3 +250,28 @@ TEST_F(Match, ChoosingALocalGameEndsTheMatchOnThisPhone) {
 
 }  // namespace
 }  // namespace ttt::test
+
+namespace ttt::test {
+namespace {
+
+// The creator's lobby notices the newcomer only at its next look, up to a second later; a Play pressed over there
+// at once still counts.
+TEST_F(Match, APlayPressedAtOnceByTheNewcomerCountsBeforeTheCreatorsLobbyNoticedIt) {
+  Begin(a);
+  Step(0.5);
+  Begin(b);
+  for (int frame = 0; frame < 10 && b.TextOf("SearchingText") != "Found!!"; ++frame) Frame();
+  ASSERT_EQ(b.TextOf("SearchingText"), "Found!!");
+  ASSERT_NE(a.TextOf("SearchingText"), "Found!!");
+  Press(b, "LobbyPlayButton");
+  Step(1.0);
+  ASSERT_EQ(a.TextOf("SearchingText"), "Found!!");
+  Press(a, "LobbyPlayButton");
+  Step(1.2);
+  EXPECT_TRUE(a.match().isMultiPlayerGameStarted);
+  EXPECT_TRUE(b.match().isMultiPlayerGameStarted);
+  EXPECT_EQ(a.log.CountStartingWith("Refused "), 0);
+}
+
+}  // namespace
+}  // namespace ttt::test

@@ -416,6 +416,42 @@ TEST_F(RelayServerTest, ConnectionOverTheCapIsRefusedWhileHealthChecksAreAnswere
   EXPECT_EQ(a->Expect<msg::Pong>().nonce, 3u);
 }
 
+TEST_F(RelayServerTest, OneAddressHoldsNoMoreSessionsAndRoomsThanItsBounds) {
+  ServerOptions options;
+  options.maxSessionsPerAddress = 3;
+  options.maxRoomsPerAddress = 1;
+  Start(options);
+  Pair pair = MeetInRoom("mine");
+  pair.second->Drop();  // the dropped player's session still counts while it keeps the seat
+  pair.first->Expect<msg::PlayerInactive>();
+
+  auto third = Connect();
+  third->Hello();
+  third->Send(msg::CreateRoom{"another", kTwoSeats});
+  EXPECT_EQ(third->Expect<msg::CreateFailed>(),
+            (msg::CreateFailed{FailCode::TooManyRooms, "too many rooms from this address"}));
+  auto fourth = Connect();
+  fourth->Send(msg::Hello{"noughts-and-crosses", "1", "", 0});
+  RawClient::Closed end = fourth->ExpectClosed();
+  EXPECT_EQ(end.code, std::optional<std::uint16_t>(static_cast<std::uint16_t>(CloseCode::PeerLimit)));
+  EXPECT_EQ(end.reason, "too many sessions from this address");
+  EXPECT_EQ(server_->GetMetrics().Refusals(Refusal::kPeerLimit), 1u);
+}
+
+TEST_F(RelayServerTest, TheRoomCapIsAnOption) {
+  ServerOptions options;
+  options.maxRooms = 1;
+  Start(options);
+  auto a = Connect();
+  auto b = Connect();
+  a->Hello();
+  b->Hello();
+  a->Send(msg::CreateRoom{"only", kTwoSeats});
+  a->Expect<msg::Joined>();
+  b->Send(msg::CreateRoom{"second", kTwoSeats});
+  EXPECT_EQ(b->Expect<msg::CreateFailed>(), (msg::CreateFailed{FailCode::TooManyRooms, "relay has too many rooms"}));
+}
+
 TEST_F(RelayServerTest, HealthAndMetricsAnswerOnTheSamePort) {
   Start();
   auto client = Connect();
