@@ -9,7 +9,8 @@
 # Environment: SIZES ("2000 10000 19000"), TRANSPORTS ("plain tls"), ROUNDS (3), MEASURE_SECONDS (10: seconds of measured calls per run),
 #   SATURATION (300000: calls per second offered over all clients in the saturation runs), THREADS (1: the relay's
 #   --threads), SCALING ("": a list such as "1 2 4" adds saturation runs of the relay at the largest size with each
-#   of these --threads).
+#   of these --threads), RELAY_SERVER (the relay-server program to measure; default the release build's), OUT (where
+#   logs and results go).
 # The relay's per-connection rate limit is raised for the saturation runs only (the offered rate is far above 20 a
 # second per client there); every other limit stays at its default. Logs go to build/release/relay-vs-floor/.
 set -euo pipefail
@@ -22,7 +23,8 @@ saturation=${SATURATION:-300000}
 threads=${THREADS:-1}
 scaling=${SCALING:-}
 build=build/release
-out=$build/relay-vs-floor
+out=${OUT:-$build/relay-vs-floor}
+relay_server=${RELAY_SERVER:-$build/relay/server/relay-server}
 if [ ! -f "$build/CMakeCache.txt" ]; then cmake --preset release >/dev/null; fi
 cmake --build "$build" --target relay-server relay_load relay_floor >/dev/null
 mkdir -p "$out"
@@ -72,7 +74,7 @@ run() {
   else
     local limits=()
     if [ "$mode" = sat ]; then limits=(--rate 100000 --burst 100000); fi
-    "$build/relay/server/relay-server" --address 127.0.0.1 --port "$port" --threads "$nthreads" --quiet \
+    "$relay_server" --address 127.0.0.1 --port "$port" --threads "$nthreads" --quiet \
       "${tlsargs[@]}" "${limits[@]}" 2>"$log.server" &
   fi
   server=$!

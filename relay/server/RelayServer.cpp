@@ -115,7 +115,7 @@ struct RelayServer::Impl final : SessionHost, Outbox {
       return;
     }
     asio::dispatch(Rooms().ioc, [this, id = session.Id(), message = std::move(*decoded.message)] {
-      rooms.Receive(id, message, clock.NowMs());
+      rooms.ReceiveDecoded(id, message, clock.NowMs());
       UpdateGauges();
     });
   }
@@ -151,8 +151,22 @@ struct RelayServer::Impl final : SessionHost, Outbox {
   void Send(ConnectionId id, const ServerMessage& message) override {
     auto it = connections.find(id);
     if (it == connections.end()) return;
-    auto frame = std::make_shared<const Bytes>(Encode(message));
-    asio::dispatch(it->second->Executor(), [session = it->second, frame] { session->Deliver(frame); });
+    Deliver(it->second, Encode(message));
+  }
+
+  void SendFrame(ConnectionId id, std::span<const std::uint8_t> frame) override {
+    auto it = connections.find(id);
+    if (it == connections.end()) return;
+    Deliver(it->second, frame);
+  }
+
+  // A session on the rooms' own loop takes the frame at once; one on another loop gets a copy posted there.
+  static void Deliver(const std::shared_ptr<SessionBase>& session, std::span<const std::uint8_t> frame) {
+    if (session->loop == 0) {
+      session->Deliver(frame);
+      return;
+    }
+    asio::post(session->Executor(), [session, bytes = Bytes(frame.begin(), frame.end())] { session->Deliver(bytes); });
   }
 
   void Close(ConnectionId id, CloseCode code, std::string_view reason) override {
@@ -349,6 +363,9 @@ void RelayServer::Start() {
     if (ec) throw std::runtime_error("cannot load certificate " + o.certFile + ": " + ec.message());
     s.tls->use_private_key_file(o.keyFile, asio::ssl::context::pem, ec);
     if (ec) throw std::runtime_error("cannot load private key " + o.keyFile + ": " + ec.message());
+    // An idle connection gives OpenSSL's record buffers back; writes may be partial and resumed from a moved queue.
+    SSL_CTX_set_mode(s.tls->native_handle(),
+                     SSL_MODE_RELEASE_BUFFERS | SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
   }
 
   std::size_t files = RaiseOpenFileLimit();
