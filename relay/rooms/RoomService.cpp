@@ -90,10 +90,11 @@ struct RoomService::Impl {
 
   // ---- connections ----
 
-  // Closes the connection at the relay's will: the session ends with it.
-  void Close(ConnectionId id, CloseCode code, std::string_view reason) {
+  // Forgets the connection and ends its session: the seat is freed and the token no longer resumes it. False when
+  // the connection was already forgotten.
+  bool EndWithSession(ConnectionId id) {
     auto it = connections.find(id);
-    if (it == connections.end()) return;
+    if (it == connections.end()) return false;
     Session* session = it->second.session;
     if (it->second.state == State::AwaitingHello) helloDeadlines.erase({it->second.helloDeadlineMs, id});
     connections.erase(it);
@@ -101,7 +102,12 @@ struct RoomService::Impl {
       session->connection.reset();
       EndSession(*session);
     }
-    outbox.Close(id, code, reason);
+    return true;
+  }
+
+  // Closes the connection at the relay's will: the session ends with it.
+  void Close(ConnectionId id, CloseCode code, std::string_view reason) {
+    if (EndWithSession(id)) outbox.Close(id, code, reason);
   }
 
   void Refuse(ConnectionId id, std::string_view reason) { Close(id, CloseCode::UnexpectedMessage, reason); }
@@ -465,6 +471,8 @@ void RoomService::Dropped(ConnectionId connection, std::int64_t nowMs) {
     impl_->SessionLostConnection(*session, nowMs);
   }
 }
+
+void RoomService::Left(ConnectionId connection, std::int64_t) { impl_->EndWithSession(connection); }
 
 void RoomService::Refuse(ConnectionId connection, CloseCode code, std::string_view reason, std::int64_t) {
   impl_->Close(connection, code, reason);

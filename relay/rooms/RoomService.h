@@ -58,6 +58,8 @@ class RoomService {
   void ReceiveFrame(ConnectionId connection, std::span<const std::uint8_t> frame, std::int64_t nowMs);
   // The connection is gone. A seated player keeps the seat for the room's player time to live.
   void Dropped(ConnectionId connection, std::int64_t nowMs);
+  // The client closed the connection on purpose: the session ends at once, as after a refusal, but nothing is sent.
+  void Left(ConnectionId connection, std::int64_t nowMs);
   // The caller refuses the connection (a limit of its own); the session ends at once and its seat is freed.
   void Refuse(ConnectionId connection, CloseCode code, std::string_view reason, std::int64_t nowMs);
   // Closes every connection, as when the relay shuts down.

@@ -135,9 +135,13 @@ struct RelayServer::Impl final : SessionHost, Outbox {
     metrics.connectionsOpen.fetch_sub(1, std::memory_order_relaxed);
     if (wasOpen) {
       // Posted, never run inline: this may be reached from inside a room service call.
-      asio::post(Rooms().ioc, [this, id = session.Id()] {
+      asio::post(Rooms().ioc, [this, id = session.Id(), left = session.LeftOnPurpose()] {
         if (connections.erase(id) == 0) return;  // the room service closed it itself
-        rooms.Dropped(id, clock.NowMs());
+        if (left) {
+          rooms.Left(id, clock.NowMs());
+        } else {
+          rooms.Dropped(id, clock.NowMs());
+        }
         UpdateGauges();
       });
     }

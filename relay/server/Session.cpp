@@ -364,7 +364,11 @@ std::size_t SessionBase::ConsumeFrames(std::span<std::uint8_t> data) {
             LogEvent("refused", RefusalName(Refusal::kFrameTooBig));
             host_.SessionRefused(*this, CloseCode::FrameTooLarge, "frame too large");
           } else {
-            LogEvent("close", "dropped");
+            // A broken frame (unmasked, reserved bits, unknown opcode, bad control frame): a malformed message like
+            // any other.
+            host_.GetMetrics().Refused(Refusal::kBadMessage);
+            LogEvent("refused", RefusalName(Refusal::kBadMessage));
+            host_.SessionRefused(*this, CloseCode::Malformed, "websocket protocol error");
           }
           BeginClose(e.code, e.reason, true);
         }
@@ -401,6 +405,7 @@ void SessionBase::PeerClosed(std::uint16_t code) {
   peerClosed_ = true;
   if (!closeSent_) {
     // The client closes: its close frame is answered with the same code, then the socket is closed.
+    leftOnPurpose_ = state_ == State::kOpen && code == static_cast<std::uint16_t>(CloseCode::Normal);
     LogEvent("close", "client_closed");
     state_ = State::kClosing;
     closeDeadlineMs_ = host_.GetClock().NowMs() + host_.Options().closeTimeoutMs;

@@ -90,6 +90,8 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
   std::uint32_t loop = 0;
   // Over the connection cap: the WebSocket handshake is answered, then closed with "server full".
   bool refuseAsFull = false;
+  // The client ended the connection with a normal close (1000): it gives its seat up rather than losing it.
+  bool LeftOnPurpose() const { return leftOnPurpose_; }
 
  private:
   enum class Io : std::uint8_t { kDone, kWantRead, kWantWrite, kEnd, kError };
@@ -149,6 +151,7 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
   bool shutdownSent_ = false;
   bool opened_ = false;
   bool ended_ = false;
+  bool leftOnPurpose_ = false;
 };
 
 // Makes the session for an accepted socket: plain WebSocket, or over TLS when `tls` is given.

@@ -129,9 +129,9 @@ bool Board::CreateGameObject(Prefab gameObjectTemplate, int x, int y, float xPos
   return false;
 }
 
-// Both ways into a new game, the local restart and the online match, clear the board first.
 void Board::ClearBoard() {
   StopEndOfGameDisplay();
+  RecordPlayedGame();
   if (winningLinePrefab != nullptr) {
     GameObject* line = winningLinePrefab;
     winningLinePrefab = nullptr;
@@ -143,6 +143,12 @@ void Board::ClearBoard() {
     piece = nullptr;
     scene().Destroy(&old->gameObject());
   }
+}
+
+void Board::RecordPlayedGame() {
+  const NewGame* config = NewGame::Instance(services().log);
+  if (config == nullptr) return;
+  played_ = PlayedGame{config->gameMode, config->cpuDifficulty, config->playerSymbol, config->opponentSymbol};
 }
 
 Prefab Board::GetPrefab(PlayerSymbol playerSymbol) const {

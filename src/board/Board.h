@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "board/GamePiece.h"
+#include "board/PlayedGame.h"
 #include "board/Tile.h"
 #include "common/Enums.h"
 #include "common/PlayedMoveData.h"
@@ -62,6 +63,8 @@ class Board : public ComponentOf<Board> {
   Vector3 xPos1, xPos2, yPos1, yPos2;
   // The per-frame processing (the back key); the online lobby switches it off.
   bool processesFrames = true;
+  // Hears of every finished game (the score); may be empty.
+  GameEndListener onGameEnd;
 
   // Engine events.
   void Start() override;
@@ -74,7 +77,11 @@ class Board : public ComponentOf<Board> {
   // A two-player move with the mark `gameObject`. False when nothing was placed or when the game ended.
   bool CreateGameObject(Prefab gameObject, int x, int y, float xPos, float yPos, bool isPlayer1, bool isPlayer2,
                         PlayerRef playerRef);
+  // Both ways into a new game, the local restart and the online match, start here: the last game's marks and line
+  // go, what its end still had to show stops and its result panel closes, and the game about to begin is recorded.
   void ClearBoard();
+  // The game on the board now (or the last one, once it has ended).
+  const PlayedGame& Played() const { return played_; }
   // The current theme's template for a mark; none for a value that names no mark.
   Prefab GetPrefab(PlayerSymbol playerSymbol) const;
   void LoadSettingsData();
@@ -168,6 +175,8 @@ class Board : public ComponentOf<Board> {
   // its last move until the next game clears the board.
   std::vector<RoutineHandle> endOfGame_;
   bool gameFinished_ = false;
+  PlayedGame played_;
+  void RecordPlayedGame();
   void KeepEndOfGameRoutine(RoutineHandle routine);
   void StopEndOfGameDisplay();
   // The search's view of the grid: one bit per cell for each mark kind, and the cells of every line.

@@ -1,6 +1,5 @@
 #include "ads/AdManager.h"
 #include "board/Board.h"
-#include "menus/NewGame.h"
 #include "online/GamePlayManager.h"
 
 namespace ttt {
@@ -19,7 +18,9 @@ void SetStatus(Text* label, const std::string& text, Color color) {
 void Board::GameOverDisplayPanel(bool value, PlayerRef winner, float timeToDisplay) {
   isGameOver = false;
   isUIOn = true;
+  const bool firstEnd = !gameFinished_;
   gameFinished_ = true;
+  if (firstEnd && onGameEnd) onGameEnd(played_, winner);
   KeepEndOfGameRoutine(StartRoutine(GameOverDisplayRoutine(value, winner, timeToDisplay)));
 }
 
@@ -38,14 +39,15 @@ void Board::StopEndOfGameDisplay() {
   for (const RoutineHandle routine : endOfGame_) StopRoutine(routine);
   endOfGame_.clear();
   gameFinished_ = false;
+  if (GameOverObject != nullptr) GameOverObject->SetShown(false);
 }
 
 Routine Board::GameOverDisplayRoutine(bool value, PlayerRef winner, float timeToDisplay) {
   if (audioSource != nullptr) audioSource->Stop();
   co_await WaitForSeconds{timeToDisplay};
 
-  NewGame* config = NewGame::Instance(services().log);
-  if (config != nullptr && config->gameMode == GameMode::Multiplayer) {
+  // The controls belong to the game that ended: the menu may show another mode by now.
+  if (played_.mode == GameMode::Multiplayer) {
     if (NewGameBtn != nullptr) NewGameBtn->SetShown(false);
   } else {
     if (services().random.Range(0, 100) <= 74) {

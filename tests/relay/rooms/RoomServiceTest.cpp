@@ -337,6 +337,16 @@ TEST_F(RoomRules, WithNoTimeToLiveADroppedPlayerLeavesAtOnce) {
   EXPECT_EQ(service.SessionCount(), 1u) << "nothing is kept for the dropped player";
 }
 
+TEST_F(RoomRules, APlayerWhoLeavesOnPurposeGivesTheSeatUpAtOnceAndTheTokenStartsAfresh) {
+  const std::string token = TwoInRoom();
+  outbox.Take(1);
+  service.Left(2, now);
+  EXPECT_THAT(outbox.Take(1), ElementsAre(ServerMessage(msg::PlayerLeft{2})));
+  EXPECT_FALSE(outbox.closed.count(2)) << "the client closed; the relay sends it nothing";
+  EXPECT_EQ(service.SessionCount(), 1u);
+  EXPECT_NE(Connect(3, token), token);
+}
+
 TEST_F(RoomRules, ReconnectingWithTheTokenTakesTheSeatBackWithTheMissedCallsOnceAndInOrder) {
   const std::string token = TwoInRoom();
   Call(1, Target::Others, 1);

@@ -8,6 +8,7 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <chrono>
@@ -64,6 +65,11 @@ class RawClient {
     for (std::size_t i = 0; i < payload.size(); ++i) frame.push_back(payload[i] ^ frame[2 + (i & 3)]);
     ws_.next_layer().set_option(boost::asio::ip::tcp::no_delay(true));
     for (std::uint8_t b : frame) boost::asio::write(ws_.next_layer(), boost::asio::buffer(&b, 1));
+  }
+
+  // Bytes straight onto the socket, past the WebSocket layer (frames it would never make).
+  void SendRaw(const std::vector<std::uint8_t>& bytes) {
+    boost::asio::write(ws_.next_layer(), boost::asio::buffer(bytes));
   }
 
   // A WebSocket ping (a control frame, not a relay message).
@@ -148,6 +154,13 @@ class RawClient {
       Received got = Next(timeout);
       if (auto* end = std::get_if<Closed>(&got)) return *end;
     }
+  }
+
+  // Ends the connection with a WebSocket close frame carrying `code` and waits for the relay's answer.
+  void CloseWith(std::uint16_t code) {
+    boost::system::error_code ignored;
+    ws_.close(boost::beast::websocket::close_reason(code), ignored);
+    closed_ = Closed{code, ""};
   }
 
   // Drops the TCP connection with no closing handshake, as a lost network would.

@@ -169,7 +169,35 @@ INSTANTIATE_TEST_SUITE_P(
                                   },
                                   static_cast<std::uint16_t>(CloseCode::Malformed), Refusal::kBadMessage},
                       HostileCase{"TextFrame", [](RawClient& c) { c.SendText("hello"); },
-                                  static_cast<std::uint16_t>(CloseCode::Malformed), Refusal::kBadMessage}),
+                                  static_cast<std::uint16_t>(CloseCode::Malformed), Refusal::kBadMessage},
+                      // Frames that break the WebSocket protocol itself (a zero mask keeps the payloads readable).
+                      HostileCase{"UnmaskedFrame",
+                                  [](RawClient& c) {
+                                    c.SendRaw({0x82, 0x01, 0x01});
+                                  },
+                                  1002, Refusal::kBadMessage},
+                      HostileCase{"ReservedBit",
+                                  [](RawClient& c) {
+                                    c.SendRaw({0xC2, 0x81, 0, 0, 0, 0, 0x01});
+                                  },
+                                  1002, Refusal::kBadMessage},
+                      HostileCase{"BadOpcode",
+                                  [](RawClient& c) {
+                                    c.SendRaw({0x83, 0x80, 0, 0, 0, 0});
+                                  },
+                                  1002, Refusal::kBadMessage},
+                      HostileCase{"LongPing",
+                                  [](RawClient& c) {
+                                    std::vector<std::uint8_t> ping{0x89, 0x80 | 126, 0, 126, 0, 0, 0, 0};
+                                    ping.resize(ping.size() + 126, 0x20);
+                                    c.SendRaw(ping);
+                                  },
+                                  1002, Refusal::kBadMessage},
+                      HostileCase{"FragmentedPing",
+                                  [](RawClient& c) {
+                                    c.SendRaw({0x09, 0x80, 0, 0, 0, 0});
+                                  },
+                                  1002, Refusal::kBadMessage}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(RelayServerTest, MessagesInPiecesArriveWhole) {
@@ -256,6 +284,38 @@ TEST_F(RelayServerTest, DroppedConnectionTakesItsSeatBackWithTheMissedCallsInOrd
   back->Send(msg::Ping{1});
   EXPECT_EQ(back->Expect<msg::Pong>().nonce, 1u) << "a replayed call came twice";
 }
+
+// A normal close gives the seat up at once; any other end of the connection keeps it for the time to live.
+struct GoodbyeCase {
+  const char* name;
+  void (*end)(RawClient&);
+  bool keepsSeat;
+  friend void PrintTo(const GoodbyeCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class GoodbyeTest : public RelayServerTest, public ::testing::WithParamInterface<GoodbyeCase> {};
+
+TEST_P(GoodbyeTest, TheRoomHearsAtOnceAndTheTokenResumesOnlyAKeptSeat) {
+  Start();
+  Pair pair = MeetInRoom("goodbye");
+  GetParam().end(*pair.first);
+  if (GetParam().keepsSeat) {
+    EXPECT_EQ(pair.second->Expect<msg::PlayerInactive>().player, pair.firstJoined.localPlayer);
+  } else {
+    EXPECT_EQ(pair.second->Expect<msg::PlayerLeft>().player, pair.firstJoined.localPlayer);
+  }
+  auto back = Connect();
+  back->Send(msg::Hello{"noughts-and-crosses", "1", pair.firstWelcome.sessionToken, 0});
+  msg::Welcome welcome = back->Expect<msg::Welcome>();
+  EXPECT_EQ(welcome.resumed, GetParam().keepsSeat);
+  EXPECT_EQ(welcome.inRoom, GetParam().keepsSeat);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GoodbyeTest,
+                         ::testing::Values(GoodbyeCase{"NormalClose", [](RawClient& c) { c.CloseWith(1000); }, false},
+                                           GoodbyeCase{"GoingAwayClose", [](RawClient& c) { c.CloseWith(1001); }, true},
+                                           GoodbyeCase{"Dropped", [](RawClient& c) { c.Drop(); }, true}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(RelayServerTest, DroppedSeatIsFreedAfterTheTimeToLive) {
   Start();
