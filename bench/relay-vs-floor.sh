@@ -9,7 +9,7 @@
 # Environment: SIZES ("2000 10000 19000"), TRANSPORTS ("plain tls"), ROUNDS (3), MEASURE_SECONDS (10: seconds of measured calls per run),
 #   SATURATION (300000: calls per second offered over all clients in the saturation runs), THREADS (1: the relay's
 #   --threads), SCALING ("": a list such as "1 2 4" adds saturation runs of the relay at the largest size with each
-#   of these --threads), RELAY_SERVER (the relay-server program to measure; default the release build's), OUT (where
+#   of these --threads, over each of the TRANSPORTS), RELAY_SERVER (the relay-server program to measure; default the release build's), OUT (where
 #   logs and results go).
 # The relay's per-connection rate limit is raised for the saturation runs only (the offered rate is far above 20 a
 # second per client there); every other limit stays at its default. Logs go to build/release/relay-vs-floor/.
@@ -60,7 +60,7 @@ run() {
   log=$out/$kind-$transport-$clients-$mode-$nthreads-$round
   if [ "$transport" = tls ]; then
     tlsargs=(--cert "$out/cert.pem" --key "$out/key.pem")
-    loadargs+=(--tls)
+    loadargs+=(--tls --connect-rate 2000)
   fi
   if [ "$mode" = sat ]; then
     rate=$(python3 -c "print($saturation / $clients)")
@@ -102,56 +102,10 @@ for round in $(seq "$rounds"); do
   done
   if [ -n "$scaling" ]; then
     largest=$(echo "$sizes" | tr ' ' '\n' | sort -n | tail -1)
-    for n in $scaling; do run relay plain "$largest" sat "$round" "$n"; done
+    for transport in $transports; do
+      for n in $scaling; do run relay "$transport" "$largest" sat "$round" "$n"; done
+    done
   fi
 done
 
-python3 - "$results" "$threads" <<'EOF'
-import statistics, sys
-rows = {}
-for line in open(sys.argv[1]):
-    kind, transport, clients, mode, nthreads, _, *pairs = line.split()
-    values = dict(p.split("=") for p in pairs)
-    rows.setdefault((kind, transport, int(clients), mode, int(nthreads)), []).append(values)
-threads = int(sys.argv[2])
-
-def median(kind, transport, clients, mode, field, nthreads=None):
-    runs = rows.get((kind, transport, clients, mode, threads if nthreads is None else nthreads), [])
-    vals = [float(r[field]) for r in runs if field in r]
-    return statistics.median(vals) if vals else None
-
-figures = [
-    ("memory per seated idle connection, KB", "1", "idle_kb"),
-    ("memory per connection after carrying calls, KB", "1", "after_kb"),
-    ("p99 call latency at 1 call/s, ms", "1", "p99_ms"),
-    ("CPU per call at 1 call/s, us", "1", "cpu_us_per_call"),
-    ("calls delivered per second at saturation", "sat", "delivered_per_s"),
-]
-sizes = sorted({k[2] for k in rows})
-transports = [t for t in ("plain", "tls") if any(k[1] == t for k in rows)]
-print(f"relay (--threads {threads}) against the floor, median of the rounds; ratio = relay / floor")
-print(f"{'figure':50} {'transport':9} {'clients':>7} {'relay':>10} {'floor':>10} {'ratio':>6}  paired relay/floor")
-for transport in transports:
-    for name, mode, field in figures:
-        for clients in sizes:
-            r = median("relay", transport, clients, mode, field)
-            f = median("floor", transport, clients, mode, field)
-            pr = median("relay", transport, clients, mode, "paired")
-            pf = median("floor", transport, clients, mode, "paired")
-            if r is None and f is None:
-                continue
-            ratio = f"{r / f:6.2f}" if r is not None and f else "     -"
-            fmt = (lambda v: f"{v:10.0f}") if field == "delivered_per_s" else (lambda v: f"{v:10.2f}")
-            show = lambda v: fmt(v) if v is not None else f"{'-':>10}"
-            paired = f"{pr:.0f}/{pf:.0f}" if pr is not None and pf is not None else ""
-            print(f"{name:50} {transport:9} {clients:7d} {show(r)} {show(f)} {ratio}  {paired}")
-scaled = sorted({k[4] for k in rows if k[0] == "relay" and k[3] == "sat"})
-if len(scaled) > 1:
-    largest = max(sizes)
-    print(f"\nrelay --threads N at saturation, {largest} clients, plain (floor: one thread)")
-    f = median("floor", "plain", largest, "sat", "delivered_per_s")
-    for n in scaled:
-        r = median("relay", "plain", largest, "sat", "delivered_per_s", n)
-        if r is not None:
-            print(f"  --threads {n:2d}: {r:10.0f} calls/s" + (f", {r / f:.2f} x the floor" if f else ""))
-EOF
+python3 bench/relay_figures.py "$results" "$threads"

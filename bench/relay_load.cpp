@@ -537,19 +537,22 @@ int main(int argc, char** argv) {
   auto elapsed = [start = std::chrono::steady_clock::now()] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
-  // Connect and pair; wait until nothing changes any more or every client is paired.
-  std::uint64_t lastPaired = 0;
+  // Connect and pair; wait until every client is paired, or until neither connections nor pairs have moved on for a
+  // while (TLS handshakes may hold the pairing back for seconds).
+  std::uint64_t lastProgress = 0;
   double lastChange = 0;
   while (elapsed() < o.settle) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     std::uint64_t paired = Sum(&Shared::Child::paired, o.procs);
     std::uint64_t failed = Sum(&Shared::Child::failedConnects, o.procs);
-    if (paired != lastPaired) {
-      lastPaired = paired;
+    std::uint64_t progress = paired + Sum(&Shared::Child::connected, o.procs) + failed;
+    if (progress != lastProgress) {
+      lastProgress = progress;
       lastChange = elapsed();
     }
     if (paired + failed >= static_cast<std::uint64_t>(o.clients) - 1) break;
-    if (paired > 0 && elapsed() - lastChange > 5) break;
+    const bool allConnected = Sum(&Shared::Child::connected, o.procs) + failed >= static_cast<std::uint64_t>(o.clients);
+    if (paired > 0 && allConnected && elapsed() - lastChange > 5) break;
   }
   double connectSeconds = elapsed();
   std::this_thread::sleep_for(std::chrono::seconds(2));

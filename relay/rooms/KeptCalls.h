@@ -27,10 +27,12 @@ class KeptCalls {
     --count_;
     if (Empty()) {
       Clear();
-    } else if (head_ > bytes_.size() / 2) {
-      // Moves the live calls to the front once the dropped ones take half the buffer: each byte moves about once.
+    } else if (head_ >= bytes_.size() - head_) {
+      // Once the dropped calls take as much room as the kept ones, the kept ones move to the front (each byte moves
+      // about once) and spare capacity beyond twice their size is given back.
       bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(head_));
       head_ = 0;
+      if (bytes_.capacity() > 2 * bytes_.size()) bytes_.shrink_to_fit();
     }
   }
 
