@@ -49,10 +49,12 @@ class SendQueue {
     if (Empty()) Release();
   }
 
-  // Drops the frames not begun yet (a frame partly written goes out whole); returns how many were dropped.
-  std::size_t DropUnstarted() {
+  // Drops the frames not begun yet (a frame partly written goes out whole), except those within the first
+  // `keepUnsent` unsent bytes (what TLS has taken into a record it must finish); returns how many were dropped.
+  std::size_t DropUnstarted(std::size_t keepUnsent = 0) {
+    const std::size_t keepTo = sent_ + keepUnsent;
     std::size_t keep = done_;
-    if (keep < ends_.size() && sent_ > (keep == 0 ? 0 : ends_[keep - 1])) ++keep;
+    while (keep < ends_.size() && (keep == 0 ? 0 : ends_[keep - 1]) < keepTo) ++keep;
     const std::size_t dropped = ends_.size() - keep;
     bytes_.resize(keep == 0 ? 0 : ends_[keep - 1]);
     ends_.resize(keep);

@@ -443,6 +443,7 @@ void SessionBase::ScheduleFlush() {
 void SessionBase::Flush() {
   while (state_ != State::kClosed && !queue_.Empty()) {
     const IoResult r = WriteSome(queue_.Pending());
+    tlsRetryBytes_ = ssl_ && (r.status == Io::kWantWrite || r.status == Io::kWantRead) ? queue_.Unsent() : 0;
     switch (r.status) {
       case Io::kDone:
         queue_.Sent(r.bytes);
@@ -508,7 +509,7 @@ void SessionBase::Refuse(Refusal cause, CloseCode code, std::string_view reason)
 void SessionBase::BeginClose(std::uint16_t code, std::string_view reason, bool dropQueue) {
   state_ = State::kClosing;
   closeDeadlineMs_ = host_.GetClock().NowMs() + host_.Options().closeTimeoutMs;
-  if (dropQueue) queue_.DropUnstarted();
+  if (dropQueue) queue_.DropUnstarted(tlsRetryBytes_);
   std::uint8_t payload[2 + kMaxTextBytes];
   payload[0] = static_cast<std::uint8_t>(code >> 8);
   payload[1] = static_cast<std::uint8_t>(code);

@@ -136,7 +136,8 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
   ws::FrameReader reader_;
   boost::asio::ip::tcp::socket socket_;
   ssl_st* ssl_ = nullptr;
-  std::vector<std::uint8_t> in_;  // a request or frame not yet whole
+  std::vector<std::uint8_t> in_;   // a request or frame not yet whole
+  std::size_t tlsRetryBytes_ = 0;  // TLS: the length of a write that must be tried again (OpenSSL holds its record)
   boost::asio::ip::tcp::endpoint peer_;
   State state_ = State::kHttp;
   bool readWaiting_ = false;

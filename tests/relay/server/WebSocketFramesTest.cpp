@@ -161,7 +161,12 @@ TEST(SendQueueTest, BoundsMessagesAndDropsOnlyFramesNotBegun) {
   queue.Sent(5);  // the first frame is partly written: it must go out whole
   EXPECT_EQ(queue.DropUnstarted(), 1u);
   EXPECT_EQ(queue.Unsent(), 22u - 5u);
+  // Frames TLS has already taken into a record are kept too.
+  EXPECT_TRUE(queue.PushMessage(payload));
+  EXPECT_EQ(queue.DropUnstarted(20), 0u);
+  EXPECT_EQ(queue.Frames(), 2u);
   queue.PushFrame(Opcode::kClose, Bytes{0x03, 0xE8});
+  EXPECT_EQ(queue.DropUnstarted(17 + 22), 1u);  // the close frame lies beyond both
   queue.Sent(queue.Unsent());
   EXPECT_TRUE(queue.Empty());
   EXPECT_EQ(queue.Frames(), 0u);
