@@ -12,9 +12,10 @@ build=build/release
 if [ ! -f "$build/CMakeCache.txt" ]; then cmake --preset release >/dev/null; fi
 cmake --build "$build" --target relay-server relay_load >/dev/null
 
-# A free port, picked by the kernel.
+# A free port, picked by the kernel. Every client comes from 127.0.0.1, so the per-address bounds are lifted.
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 "$build/relay/server/relay-server" --address 127.0.0.1 --port "$port" --threads 1 --quiet \
+  --max-sessions-per-address 1000000 --max-rooms-per-address 1000000 \
   2>"$build/relay-load-server.log" &
 server=$!
 trap 'kill -TERM "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true' EXIT

@@ -24,7 +24,9 @@ struct InProcessRelay::Hub : Outbox {
 };
 
 InProcessRelay::InProcessRelay(RoomServiceConfig config)
-    : hub_(std::make_unique<Hub>()), service_(std::make_unique<RoomService>(*hub_, std::move(config))) {}
+    : config_(std::move(config)),
+      hub_(std::make_unique<Hub>()),
+      service_(std::make_unique<RoomService>(*hub_, config_)) {}
 
 InProcessRelay::~InProcessRelay() = default;
 
@@ -43,6 +45,12 @@ void InProcessRelay::CutConnection(InProcessClient& client) {
   hub_->clients.erase(connection);
   client.Cut();
   service_->Dropped(connection, nowMs_);
+}
+
+void InProcessRelay::Restart() {
+  const auto clients = std::exchange(hub_->clients, {});
+  for (const auto& [connection, client] : clients) client->Cut();
+  service_ = std::make_unique<RoomService>(*hub_, config_);
 }
 
 ConnectionId InProcessRelay::Open(InProcessClient& client) {

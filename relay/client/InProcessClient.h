@@ -37,6 +37,10 @@ class InProcessRelay {
   // connection dropped. The client notices at its next poll and reconnects with its session token.
   void CutConnection(InProcessClient& client);
 
+  // The relay dies and a fresh one starts in its place: every connection drops, and the new relay knows none of the
+  // old sessions or rooms, so a client's resume is refused.
+  void Restart();
+
   RoomService& Service() { return *service_; }
 
  private:
@@ -47,6 +51,7 @@ class InProcessRelay {
   void Deliver(ConnectionId connection, const Bytes& frame);
   void Hangup(ConnectionId connection);
 
+  RoomServiceConfig config_;
   std::unique_ptr<Hub> hub_;
   std::unique_ptr<RoomService> service_;
   std::int64_t nowMs_ = 0;

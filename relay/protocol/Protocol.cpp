@@ -30,6 +30,8 @@ const char* CloseCodeName(CloseCode code) {
       return "server_full";
     case CloseCode::SeatLost:
       return "seat_lost";
+    case CloseCode::PeerLimit:
+      return "peer_limit";
     case CloseCode::ConnectionLost:
       return "connection_lost";
     case CloseCode::ConnectFailed:

@@ -37,6 +37,7 @@ enum class CloseCode : std::uint16_t {
   IdleTimeout = 4008,        // nothing heard for too long
   ServerFull = 4009,         // the relay holds as many connections as it may
   SeatLost = 4010,           // the seat could not be kept (too many missed calls)
+  PeerLimit = 4011,          // the client's address holds as many sessions as it may
   ConnectionLost = 4900,     // local: the transport failed or the peer vanished
   ConnectFailed = 4901,      // local: no connection could be made
 };

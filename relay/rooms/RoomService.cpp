@@ -25,6 +25,7 @@ struct Room;
 struct Session {
   SessionId id = 0;
   std::string token;
+  std::string peer;  // where the session was made; it counts against that address until it ends
   std::optional<ConnectionId> connection;
   std::string nickname;
   std::uint32_t callsReceived = 0;
@@ -43,6 +44,7 @@ struct Session {
 
 struct Room {
   std::string name;
+  std::string creatorPeer;
   RoomOptions options;
   std::uint64_t order = 0;  // creation order: random matchmaking takes the oldest
   std::int32_t nextNumber = 1;
@@ -54,6 +56,13 @@ struct Connection {
   State state = State::AwaitingHello;
   std::int64_t helloDeadlineMs = 0;
   Session* session = nullptr;
+  std::string peer;
+};
+
+// What one peer holds, against its bounds.
+struct PeerUsage {
+  std::size_t sessions = 0;
+  std::size_t rooms = 0;
 };
 
 std::string RandomToken() {
@@ -80,6 +89,7 @@ struct RoomService::Impl {
   std::unordered_map<SessionId, Session> sessions;
   std::unordered_map<std::string, SessionId> tokens;
   std::unordered_map<std::string, Room> rooms;
+  std::unordered_map<std::string, PeerUsage> peers;     // only peers holding something
   std::set<std::pair<std::uint64_t, Room*>> openRooms;  // visible, a free seat, someone there
   std::set<std::pair<std::int64_t, ConnectionId>> helloDeadlines;
   std::set<std::pair<std::int64_t, SessionId>> seatExpiries;
@@ -121,7 +131,21 @@ struct RoomService::Impl {
 
   // ---- sessions and seats ----
 
-  Session& NewSession(ConnectionId connection) {
+  // Counts a session or room (`field`) against `peer` (+1 or -1); a peer that holds nothing is forgotten.
+  void CountForPeer(const std::string& peer, std::size_t PeerUsage::*field, int change) {
+    if (peer.empty()) return;
+    PeerUsage& usage = peers[peer];
+    usage.*field += static_cast<std::size_t>(change);
+    if (usage.sessions == 0 && usage.rooms == 0) peers.erase(peer);
+  }
+
+  bool PeerHolds(const std::string& peer, std::size_t PeerUsage::*field, std::size_t bound) const {
+    if (peer.empty()) return false;
+    const auto it = peers.find(peer);
+    return it != peers.end() && it->second.*field >= bound;
+  }
+
+  Session& NewSession(ConnectionId connection, const std::string& peer) {
     std::string token = config.makeToken();
     while (token.empty() || token.size() > kMaxTokenBytes || tokens.count(token)) token = RandomToken();
     const SessionId id = nextSessionId++;
@@ -129,11 +153,14 @@ struct RoomService::Impl {
     session.id = id;
     session.token = token;
     session.connection = connection;
+    session.peer = peer;
+    CountForPeer(peer, &PeerUsage::sessions, +1);
     tokens.emplace(std::move(token), id);
     return session;
   }
 
   void EraseSession(Session& session) {
+    CountForPeer(session.peer, &PeerUsage::sessions, -1);
     tokens.erase(session.token);
     sessions.erase(session.id);
   }
@@ -205,6 +232,7 @@ struct RoomService::Impl {
     session.deliveredUpTo = 0;
     if (room.seats.empty()) {
       openRooms.erase({room.order, &room});
+      CountForPeer(room.creatorPeer, &PeerUsage::rooms, -1);
       rooms.erase(rooms.find(room.name));
       return;
     }
@@ -277,7 +305,10 @@ struct RoomService::Impl {
 
     const auto known = hello.resumeToken.empty() ? tokens.end() : tokens.find(hello.resumeToken);
     if (known == tokens.end()) {
-      Session& session = NewSession(id);
+      if (PeerHolds(connection.peer, &PeerUsage::sessions, config.maxSessionsPerPeer)) {
+        return Close(id, CloseCode::PeerLimit, "too many sessions from this address");
+      }
+      Session& session = NewSession(id, connection.peer);
       connection.session = &session;
       outbox.Send(id, msg::Welcome{session.token, false, false, 0});
       return;
@@ -322,8 +353,13 @@ struct RoomService::Impl {
     if (rooms.count(create.name)) return fail(FailCode::NameTaken, "room name taken");
     GiveUpHeldSeat(session);
     if (rooms.size() >= config.maxRooms) return fail(FailCode::TooManyRooms, "relay has too many rooms");
+    if (PeerHolds(session.peer, &PeerUsage::rooms, config.maxRoomsPerPeer)) {
+      return fail(FailCode::TooManyRooms, "too many rooms from this address");
+    }
     Room& room = rooms[create.name];
     room.name = create.name;
+    room.creatorPeer = session.peer;
+    CountForPeer(room.creatorPeer, &PeerUsage::rooms, +1);
     room.options = o;
     room.order = nextRoomOrder++;
     Seat(session, room, true);
@@ -435,9 +471,10 @@ RoomService::RoomService(Outbox& outbox, RoomServiceConfig config)
     : impl_(std::make_unique<Impl>(outbox, std::move(config))) {}
 RoomService::~RoomService() = default;
 
-void RoomService::Open(ConnectionId connection, std::int64_t nowMs) {
+void RoomService::Open(ConnectionId connection, std::int64_t nowMs, std::string_view peer) {
   if (impl_->connections.count(connection)) return;
   Connection& c = impl_->connections[connection];
+  c.peer = std::string(peer);
   c.helloDeadlineMs = nowMs + impl_->config.helloTimeoutMs;
   impl_->helloDeadlines.insert({c.helloDeadlineMs, connection});
 }

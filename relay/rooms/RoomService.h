@@ -32,10 +32,15 @@ struct Outbox {
 struct RoomServiceConfig {
   std::string appId = "noughts-and-crosses";
   std::vector<std::string> appVersions;  // accepted versions; empty accepts any
-  std::int64_t helloTimeoutMs = 10'000;  // a connection that sends no Hello in this time is closed
+  std::int64_t helloTimeoutMs = 5'000;   // a connection that sends no Hello in this time is closed
   std::size_t maxRooms = 100'000;        // further creates get "create failed"
-  std::size_t maxMissedCalls = 256;      // calls kept for an away seat; one more and the seat is given up
-  std::size_t keptDeliveredCalls = 32;   // calls kept after delivery, to resend those a dropped connection lost
+  // What the connections of one peer (an address, as the caller names it) may hold: sessions, connected or keeping
+  // a seat (a further Hello is closed with PeerLimit), and rooms it created that still exist (a further create
+  // fails). A connection opened without a peer is bound by neither.
+  std::size_t maxSessionsPerPeer = 100;
+  std::size_t maxRoomsPerPeer = 50;
+  std::size_t maxMissedCalls = 256;     // calls kept for an away seat; one more and the seat is given up
+  std::size_t keptDeliveredCalls = 32;  // calls kept after delivery, to resend those a dropped connection lost
   // Makes session tokens. Empty: 128 random bits from the system, as hex.
   std::function<std::string()> makeToken;
 };
@@ -47,8 +52,8 @@ class RoomService {
   RoomService(const RoomService&) = delete;
   RoomService& operator=(const RoomService&) = delete;
 
-  // A new connection; it must say Hello within the hello timeout.
-  void Open(ConnectionId connection, std::int64_t nowMs);
+  // A new connection from `peer` (empty: unbounded); it must say Hello within the hello timeout.
+  void Open(ConnectionId connection, std::int64_t nowMs, std::string_view peer = {});
   // One message from the connection. A message that does not fit the session's state, or that the decoder would
   // refuse (a name too long or with control characters, too many arguments), closes the connection.
   void Receive(ConnectionId connection, const ClientMessage& message, std::int64_t nowMs);

@@ -26,6 +26,8 @@ std::string_view RefusalName(Refusal refusal) {
       return "session_taken_over";
     case Refusal::kSeatLost:
       return "seat_lost";
+    case Refusal::kPeerLimit:
+      return "peer_limit";
     case Refusal::kRateLimited:
       return "rate_limited";
     case Refusal::kSlowReader:

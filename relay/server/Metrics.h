@@ -20,6 +20,7 @@ enum class Refusal : std::uint8_t {
   kWrongApp,       // an unknown application id or version
   kTakenOver,      // the session was resumed on another connection
   kSeatLost,       // the seat could not be kept
+  kPeerLimit,      // the client's address holds as many sessions as it may
   kRateLimited,    // more messages than the token bucket allows
   kSlowReader,     // the send queue overflowed
   kPingTimeout,    // a ping went unanswered

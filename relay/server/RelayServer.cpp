@@ -72,7 +72,7 @@ struct Worker {
   std::vector<std::shared_ptr<SessionBase>> sessions;
   std::thread thread;
   bool stopping = false;
-  bool finished = false;
+  std::atomic<bool> finished{false};  // read by the rooms loop, which is the last to finish
 };
 
 // Calls `f` for every session of the loop; a session may end (and leave the list) inside `f`.
@@ -111,6 +111,9 @@ struct RelayServer::Impl final : SessionHost, Outbox {
     config.appId = options.appId;
     config.appVersions = options.appVersions;
     config.helloTimeoutMs = options.helloTimeoutMs;
+    config.maxRooms = options.maxRooms;
+    config.maxSessionsPerPeer = options.maxSessionsPerAddress;
+    config.maxRoomsPerPeer = options.maxRoomsPerAddress;
     return config;
   }
 
@@ -193,7 +196,7 @@ struct RelayServer::Impl final : SessionHost, Outbox {
   // --- the room service's side of those events, on the rooms loop ---
   void Opened(const std::shared_ptr<SessionBase>& session) {
     connections.emplace(session->Id(), session);
-    rooms.Open(session->Id(), clock.NowMs());
+    rooms.Open(session->Id(), clock.NowMs(), session->AddressKey());
   }
   void Refused(ConnectionId id, CloseCode code, std::string_view reason) {
     if (connections.erase(id) == 0) return;
@@ -246,7 +249,7 @@ struct RelayServer::Impl final : SessionHost, Outbox {
     });
   }
 
-  std::string HealthText() override { return stopping.load() ? "stopping\n" : "ok\n"; }
+  bool Stopping() const override { return stopping.load(); }
   std::string MetricsText() override { return metrics.PrometheusText(); }
 
   // --- Outbox, on the rooms loop ---
@@ -307,6 +310,8 @@ struct RelayServer::Impl final : SessionHost, Outbox {
         return Refusal::kTakenOver;
       case CloseCode::SeatLost:
         return Refusal::kSeatLost;
+      case CloseCode::PeerLimit:
+        return Refusal::kPeerLimit;
       default:
         return std::nullopt;
     }
@@ -331,12 +336,15 @@ struct RelayServer::Impl final : SessionHost, Outbox {
     worker.sessions.pop_back();
   }
 
+  // Runs on the rooms loop, as the acceptor does.
   void Accept() {
-    std::uint32_t loop = nextWorker;
+    if (!acceptor.is_open()) return;  // the relay has finished
+    // While stopping, connections (health checks, refused upgrades) go to the rooms loop, the last one to finish.
+    std::uint32_t loop = stopping.load() ? 0 : nextWorker;
     Worker& target = *workers[loop];
     nextWorker = (nextWorker + 1) % static_cast<std::uint32_t>(workers.size());
     acceptor.async_accept(target.ioc, [this, &target, loop](boost::system::error_code ec, tcp::socket socket) {
-      if (ec == asio::error::operation_aborted || stopping.load()) return;
+      if (ec == asio::error::operation_aborted) return;
       // The hello deadline counts from the accept, read before the connection is counted open.
       const std::int64_t acceptedMs = clock.NowMs();
       if (ec) {
@@ -349,18 +357,23 @@ struct RelayServer::Impl final : SessionHost, Outbox {
         return;
       }
       const auto open = static_cast<std::size_t>(metrics.connectionsOpen.load(std::memory_order_relaxed));
+      // Over the cap, a health check is still answered; a WebSocket upgrade hears that the relay is full, and is
+      // counted then.
       const bool full = open >= connectionLimit;
-      if (full) {
-        metrics.Refused(Refusal::kConnectionCap);
-        if (options.logConnections) LogLine("refused").Add("cause", RefusalName(Refusal::kConnectionCap));
-      }
+      const std::uint64_t id = nextId.fetch_add(1);
       if (open >= connectionLimit + kFullAnswers) {
+        metrics.Refused(Refusal::kConnectionCap);
         boost::system::error_code ignored;
+        if (options.logConnections) {
+          LogLine("refused")
+              .Add("conn", static_cast<long long>(id))
+              .Add("peer", EndpointText(socket.remote_endpoint(ignored)))
+              .Add("cause", RefusalName(Refusal::kConnectionCap));
+        }
         socket.close(ignored);
       } else {
         metrics.connectionsOpen.fetch_add(1, std::memory_order_relaxed);
         metrics.connectionsAccepted.fetch_add(1, std::memory_order_relaxed);
-        std::uint64_t id = nextId.fetch_add(1);
         asio::post(target.ioc, [this, &target, loop, id, full, acceptedMs, socket = std::move(socket)]() mutable {
           auto session = tls ? MakeTlsSession(*this, id, acceptedMs, std::move(socket), *tls)
                              : MakePlainSession(*this, id, acceptedMs, std::move(socket));
@@ -368,7 +381,7 @@ struct RelayServer::Impl final : SessionHost, Outbox {
           session->loop = loop;
           session->refuseAsFull = full;
           target.sessions.push_back(session);
-          if (target.stopping) {
+          if (target.stopping && clock.NowMs() >= stopDeadlineMs) {
             session->Abort();
             return;
           }
@@ -401,14 +414,26 @@ struct RelayServer::Impl final : SessionHost, Outbox {
     });
   }
 
+  // A stopping loop ends once its connections are gone; the rooms loop, which keeps the listener open for health
+  // checks, ends last.
   void FinishIfEmpty(Worker& worker) {
     if (worker.finished || !worker.sessions.empty()) return;
+    const bool roomsLoop = &worker == &Rooms();
+    if (roomsLoop) {
+      for (auto& other : workers) {
+        if (other.get() != &worker && !other->finished) return;
+      }
+    }
     worker.finished = true;
     worker.tick.cancel();
     worker.guard.reset();
-    if (&worker == workers.front().get()) {
+    if (roomsLoop) {
+      boost::system::error_code ignored;
+      acceptor.close(ignored);
       acceptRetry.cancel();
       if (signals) signals->cancel();
+    } else {
+      asio::post(Rooms().ioc, [this] { FinishIfEmpty(Rooms()); });
     }
   }
 
@@ -533,9 +558,13 @@ void RelayServer::Stop() {
   if (s.stopping.exchange(true)) return;
   asio::post(s.Rooms().ioc, [&s] {
     LogLine("stopping").Add("connections", static_cast<long long>(s.metrics.connectionsOpen.load()));
+    // The listener stays open until the relay exits, so health checks hear that it stops; the accept under way is
+    // started again for the rooms loop.
     boost::system::error_code ignored;
-    s.acceptor.close(ignored);
+    s.acceptRetry.cancel();
     s.stopDeadlineMs = s.clock.NowMs() + s.options.closeTimeoutMs;
+    s.acceptor.cancel(ignored);
+    s.Accept();
     s.rooms.CloseAll(CloseCode::GoingAway, "server shutting down", s.clock.NowMs());
     for (auto& worker : s.workers) {
       asio::post(worker->ioc, [&s, &w = *worker] { s.BeginStop(w); });

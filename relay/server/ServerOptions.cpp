@@ -54,6 +54,11 @@ std::string ServerUsage() {
       << d.idleTimeoutMs << ")\n"
       << "  --max-connections N       connections held at once (default " << d.maxConnections
       << ", and never more than the open-file limit allows)\n"
+      << "  --max-rooms N             rooms held at once (default " << d.maxRooms << ")\n"
+      << "  --max-sessions-per-address N  sessions one client address may hold, connected or keeping a seat (default "
+      << d.maxSessionsPerAddress << ")\n"
+      << "  --max-rooms-per-address N rooms one client address may have created and still hold (default "
+      << d.maxRoomsPerAddress << ")\n"
       << "  --quiet                   no log line per connection event\n"
       << "  --help                    this text\n";
   return out.str();
@@ -100,6 +105,9 @@ std::variant<ServerOptions, OptionsHelp, OptionsError> ParseServerOptions(const 
       {"--ping-timeout-ms", ms(o.pingTimeoutMs)},
       {"--idle-timeout-ms", ms(o.idleTimeoutMs)},
       {"--max-connections", size(o.maxConnections, 1)},
+      {"--max-rooms", size(o.maxRooms, 1)},
+      {"--max-sessions-per-address", size(o.maxSessionsPerAddress, 1)},
+      {"--max-rooms-per-address", size(o.maxRoomsPerAddress, 1)},
   };
 
   for (std::size_t i = 0; i < args.size(); ++i) {

@@ -28,6 +28,11 @@ struct ServerOptions {
   std::int64_t idleTimeoutMs = 600000;
   std::int64_t closeTimeoutMs = 2000;  // how long a closing handshake may take before the socket is dropped
   std::size_t maxConnections = 50000;
+  std::size_t maxRooms = 100000;
+  // What one client address (an IPv6 one by its /64 prefix) may hold: sessions, connected or keeping a seat, and
+  // rooms it created that still exist.
+  std::size_t maxSessionsPerAddress = 100;
+  std::size_t maxRoomsPerAddress = 50;
 
   bool logConnections = true;
 

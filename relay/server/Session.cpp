@@ -42,12 +42,27 @@ const char* StatusText(unsigned status) {
       return "OK";
     case 400:
       return "Bad Request";
+    case 503:
+      return "Service Unavailable";
     default:
       return "Not Found";
   }
 }
 
 }  // namespace
+
+std::string EndpointText(const tcp::endpoint& endpoint) {
+  return endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
+}
+
+std::string AddressKey(const asio::ip::address& address) {
+  if (address.is_v4()) return address.to_string();
+  const asio::ip::address_v6 v6 = address.to_v6();
+  if (v6.is_v4_mapped()) return asio::ip::make_address_v4(asio::ip::v4_mapped, v6).to_string();
+  asio::ip::address_v6::bytes_type bytes = v6.to_bytes();
+  std::fill(bytes.begin() + 8, bytes.end(), 0);
+  return asio::ip::address_v6(bytes).to_string() + "/64";
+}
 
 SessionBase::SessionBase(SessionHost& host, std::uint64_t id, std::int64_t nowMs, tcp::socket socket, ssl_ctx_st* tls)
     : host_(host),
@@ -74,7 +89,9 @@ void SessionBase::LogEvent(std::string_view event, std::string_view cause) {
   if (!cause.empty()) line.Add("cause", cause);
 }
 
-std::string SessionBase::PeerText() const { return peer_.address().to_string() + ":" + std::to_string(peer_.port()); }
+std::string SessionBase::PeerText() const { return EndpointText(peer_); }
+
+std::string SessionBase::AddressKey() const { return relay::AddressKey(peer_.address()); }
 
 void SessionBase::Start() {
   boost::system::error_code ignored;
@@ -273,6 +290,11 @@ std::size_t SessionBase::ConsumeRequest(std::span<std::uint8_t> data) {
   }
   const auto& req = parser.get();
   state_ = State::kUpgrading;
+  const bool stopping = host_.Stopping();
+  if (beast::websocket::is_upgrade(req) && stopping) {
+    Respond(503, "server shutting down\n", "text/plain; charset=utf-8");
+    return used;
+  }
   if (beast::websocket::is_upgrade(req)) {
     const auto key = req[http::field::sec_websocket_key];
     const auto version = req[http::field::sec_websocket_version];
@@ -286,9 +308,13 @@ std::size_t SessionBase::ConsumeRequest(std::span<std::uint8_t> data) {
     return used;
   }
   std::string_view target(req.target().data(), req.target().size());
-  if (req.method() == http::verb::get && (target == "/healthz" || target == "/metrics")) {
-    Respond(200, target == "/healthz" ? host_.HealthText() : host_.MetricsText(),
-            target == "/healthz" ? "text/plain; charset=utf-8" : "text/plain; version=0.0.4; charset=utf-8");
+  if (req.method() == http::verb::get && target == "/healthz") {
+    // A load balancer drains a relay whose health check fails.
+    Respond(stopping ? 503 : 200, stopping ? "stopping\n" : "ok\n", "text/plain; charset=utf-8");
+    return used;
+  }
+  if (req.method() == http::verb::get && target == "/metrics") {
+    Respond(200, host_.MetricsText(), "text/plain; version=0.0.4; charset=utf-8");
     return used;
   }
   host_.GetMetrics().Refused(Refusal::kBadHttp);
@@ -318,7 +344,8 @@ void SessionBase::Accept(std::string_view key) {
   ScheduleFlush();
   state_ = State::kOpen;
   if (refuseAsFull) {
-    LogEvent("close", CloseCodeName(CloseCode::ServerFull));
+    host_.GetMetrics().Refused(Refusal::kConnectionCap);
+    LogEvent("refused", RefusalName(Refusal::kConnectionCap));
     BeginClose(static_cast<std::uint16_t>(CloseCode::ServerFull), "relay is full", false);
     return;
   }
@@ -484,11 +511,7 @@ void SessionBase::CloseByRooms(CloseCode code, std::string_view reason) {
 }
 
 void SessionBase::GoAway() {
-  if (state_ >= State::kClosing) return;
-  if (state_ < State::kOpen) {
-    Abort();
-    return;
-  }
+  if (state_ >= State::kClosing || state_ < State::kOpen) return;
   LogEvent("close", "server_stopping");
   BeginClose(static_cast<std::uint16_t>(CloseCode::GoingAway), "server shutting down", false);
 }

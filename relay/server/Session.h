@@ -40,8 +40,9 @@ class SessionHost {
   virtual void SessionRefused(SessionBase& session, CloseCode code, std::string_view reason) = 0;
   // The connection is gone (it was opened as a WebSocket if `wasOpen`).
   virtual void SessionEnded(SessionBase& session, bool wasOpen) = 0;
-  // The text for GET /healthz and /metrics.
-  virtual std::string HealthText() = 0;
+  // The server is shutting down: health checks hear "stopping" and no new WebSocket is opened.
+  virtual bool Stopping() const = 0;
+  // The text for GET /metrics.
   virtual std::string MetricsText() = 0;
 };
 
@@ -75,7 +76,8 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
   void Deliver(std::span<const std::uint8_t> frame);
   // The room service closes this connection: queued frames go first, then the close frame.
   void CloseByRooms(CloseCode code, std::string_view reason);
-  // The server is stopping.
+  // The server is stopping: an open WebSocket is closed with going-away; a connection still on its way to one is
+  // left to finish its request, which is answered as the server's state says.
   void GoAway();
   // Refuses the connection for `cause` and closes it with `code` and `reason` (a short fixed text).
   void Refuse(Refusal cause, CloseCode code, std::string_view reason);
@@ -90,6 +92,8 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
   std::uint32_t loop = 0;
   // Over the connection cap: the WebSocket handshake is answered, then closed with "server full".
   bool refuseAsFull = false;
+  // The client's address as the per-address bounds count it: an IPv4 address, or an IPv6 one's /64 prefix.
+  std::string AddressKey() const;
   // The client ended the connection with a normal close (1000): it gives its seat up rather than losing it.
   bool LeftOnPurpose() const { return leftOnPurpose_; }
 
@@ -154,6 +158,12 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
   bool ended_ = false;
   bool leftOnPurpose_ = false;
 };
+
+// "address:port", as log lines name a peer.
+std::string EndpointText(const boost::asio::ip::tcp::endpoint& endpoint);
+// What the per-address bounds count: an IPv4 address (also one mapped into IPv6), or an IPv6 address's /64 prefix, as
+// one subscriber usually holds a whole /64.
+std::string AddressKey(const boost::asio::ip::address& address);
 
 // Makes the session for an accepted socket: plain WebSocket, or over TLS when `tls` is given.
 std::shared_ptr<SessionBase> MakePlainSession(SessionHost& host, std::uint64_t id, std::int64_t nowMs,

@@ -14,14 +14,40 @@ struct Palette {
   const char* line;
   const char* cross;
   const char* naught;
-  Color label;  // texts on the background
+  Color label;      // texts on the background
+  Color indicator;  // the turn indicator's ring, drawn on the background
+  Color chip;       // the round patch a mark sits on away from the board
 };
 
 // Midnight, Paper, Sunset.
 constexpr std::array<Palette, kThemeCount> kThemes{{
-    {"#141b3a", "#070a18", "#2a3a7a", "#8fa6ff", "#ff5d73", "#3ee0c8", {0.86f, 0.89f, 0.97f, 1.0f}},
-    {"#fbf3e0", "#eadbb8", "#e2cfa3", "#6b5a45", "#1f3d7a", "#c0392b", {0.23f, 0.18f, 0.13f, 1.0f}},
-    {"#ff9a5a", "#6b2a7a", "#ffcf7a", "#fff2d8", "#2b1d59", "#fff2d8", {0.17f, 0.11f, 0.35f, 1.0f}},
+    {"#141b3a",
+     "#070a18",
+     "#2a3a7a",
+     "#8fa6ff",
+     "#ff5d73",
+     "#3ee0c8",
+     {0.86f, 0.89f, 0.97f, 1.0f},
+     {1.0f, 0.83f, 0.30f, 1.0f},
+     {0.08f, 0.11f, 0.23f, 1.0f}},
+    {"#fbf3e0",
+     "#eadbb8",
+     "#e2cfa3",
+     "#6b5a45",
+     "#1f3d7a",
+     "#c0392b",
+     {0.23f, 0.18f, 0.13f, 1.0f},
+     {0.54f, 0.35f, 0.0f, 1.0f},
+     {0.98f, 0.95f, 0.88f, 1.0f}},
+    {"#ff9a5a",
+     "#6b2a7a",
+     "#ffcf7a",
+     "#fff2d8",
+     "#2b1d59",
+     "#fff2d8",
+     {0.17f, 0.11f, 0.35f, 1.0f},
+     {0.17f, 0.06f, 0.29f, 1.0f},
+     {0.85f, 0.49f, 0.38f, 1.0f}},
 }};
 
 std::string Svg(int w, int h, const std::string& body) {
@@ -149,11 +175,12 @@ std::string Avatar(int n) {
               "<path d='M30 60 Q50 80 70 60' stroke='#1b1b2f' stroke-width='6' fill='none' "
               "stroke-linecap='round'/>";
       break;
-    case 1:  // robot
+    case 1:  // penguin
       body +=
-          "<rect x='24' y='28' width='52' height='46' rx='8' fill='#dfe6ee'/><rect x='47' y='12' width='6' "
-          "height='16' fill='#dfe6ee'/><circle cx='50' cy='12' r='5' fill='#ff5d73'/>" +
-          Eyes(46, 12, 6, "#2d8cff") + "<rect x='36' y='60' width='28' height='5' rx='2' fill='#1b1b2f'/>";
+          "<ellipse cx='50' cy='56' rx='30' ry='36' fill='#1f2a3a'/><ellipse cx='50' cy='62' rx='19' ry='26' "
+          "fill='#f7f9fc'/><circle cx='41' cy='40' r='8' fill='#f7f9fc'/><circle cx='59' cy='40' r='8' "
+          "fill='#f7f9fc'/>" +
+          Eyes(41, 9, 4) + "<path d='M43 50 L57 50 L50 60 Z' fill='#ffa41b'/>";
       break;
     case 2:  // cat
       body +=
@@ -192,6 +219,15 @@ std::string Avatar(int n) {
   return Svg(100, 100, body);
 }
 
+// The CPU's own face, which no player can choose: a robot.
+std::string CpuAvatar() {
+  return Svg(100, 100,
+             "<circle cx='50' cy='50' r='48' fill='#9aa7b8'/><rect x='24' y='28' width='52' height='46' rx='8' "
+             "fill='#dfe6ee'/><rect x='47' y='12' width='6' height='16' fill='#dfe6ee'/><circle cx='50' cy='12' "
+             "r='5' fill='#ff5d73'/>" +
+                 Eyes(46, 12, 6, "#2d8cff") + "<rect x='36' y='60' width='28' height='5' rx='2' fill='#1b1b2f'/>");
+}
+
 // The winning line: a gold bar with round ends.
 std::string WinLine(char kind) {
   const std::string gold = "stroke='#ffd34d' stroke-linecap='round' fill='none'";
@@ -228,6 +264,7 @@ std::string SpriteSvg(const std::string& name) {
   if (Numbered(name, "naught-", kThemeCount, n)) return Naught(n);
   if (Numbered(name, "thumb-", kThemeCount, n)) return Thumbnail(n);
   if (Numbered(name, "avatar-", kAvatarCount, n)) return Avatar(n);
+  if (name == kCpuAvatar) return CpuAvatar();
   if (name == "win-h") return WinLine('h');
   if (name == "win-v") return WinLine('v');
   if (name == "win-d") return WinLine('d');
@@ -237,6 +274,16 @@ std::string SpriteSvg(const std::string& name) {
 Color ThemeLabelColor(int theme) {
   if (theme < 0 || theme >= kThemeCount) return Color{};
   return kThemes[static_cast<std::size_t>(theme)].label;
+}
+
+Color ThemeIndicatorColor(int theme) {
+  if (theme < 0 || theme >= kThemeCount) return Color{};
+  return kThemes[static_cast<std::size_t>(theme)].indicator;
+}
+
+Color ThemeChipColor(int theme) {
+  if (theme < 0 || theme >= kThemeCount) return Color{};
+  return kThemes[static_cast<std::size_t>(theme)].chip;
 }
 
 }  // namespace ttt::app

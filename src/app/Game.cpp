@@ -47,6 +47,10 @@ bool Game::Load(std::string& error) {
   if (!renderer_.LoadFont(FindAssets(options_) + "fonts/DejaVuSans-Bold.ttf", error)) return false;
   audio_.AddClip("win", WinSound(), kSoundRate);
   audio_.AddClip("lose", LoseSound(), kSoundRate);
+  audio_.AddClip("place", PlaceSound(), kSoundRate);
+  audio_.AddClip("click", ClickSound(), kSoundRate);
+  scene_.CheckNamesWith([this](char32_t c) { return renderer_.CanShow(c); });
+  pointer_.Watch(&scene_.tapFeedback());
   scene_.Begin();
   renderer_.TrackAppearing(scene_.scene(), now_);
   pointer_.Focus(scene_.InitialFocus());
@@ -75,7 +79,7 @@ void Game::Step(double dt) {
   scene_.scene().Frame(dt);
   now_ += dt;
   renderer_.TrackAppearing(scene_.scene(), now_);
-  audio_.Sync(scene_.scene());
+  audio_.Sync(scene_.scene(), !scene_.SoundOn());
   // Before the player has a name the board is held back and cannot see the back key; quit from here then.
   if (keys_.IsHeld(Key::Back) && !scene_.board()->gameObject().activeInHierarchy()) app_.Quit();
   if (releaseBack_) {

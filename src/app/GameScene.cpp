@@ -5,13 +5,18 @@
 #include "ads/AdManager.h"
 #include "ads/AdSettings.h"
 #include "app/Art.h"
+#include "app/MatchSummary.h"
 #include "app/OnlineScreens.h"
+#include "app/ProfileSwitches.h"
 #include "app/UiParts.h"
 #include "board/Board.h"
 #include "menus/NewGame.h"
+#include "menus/ScoreBook.h"
 #include "menus/Settings.h"
+#include "menus/TrimName.h"
 #include "online/GamePlayManager.h"
 #include "platform/SimulatedAdDisplay.h"
+#include "platform/TextFit.h"
 
 namespace ttt::app {
 
@@ -29,6 +34,7 @@ constexpr Color kWarning{1.0f, 0.72f, 0.35f, 1.0f};
 // The board: cells 2.4 world units apart, 90 logical units per world unit, centred under the players' bar.
 constexpr float kUnitsToPixels = 90.0f;
 constexpr float kBoardCenterY = 600.0f;
+constexpr float kMarkAppearSeconds = 0.15f;
 
 GameObject& SpriteTemplate(Scene& scene, const std::string& name, const std::string& sprite, Vector2 size, int order) {
   GameObject& t = scene.CreateTemplate(name);
@@ -39,9 +45,16 @@ GameObject& SpriteTemplate(Scene& scene, const std::string& name, const std::str
   return t;
 }
 
+// The services with the device's vibrator behind the player's switch.
+Services WithSwitchedHaptics(Services services, SwitchedHaptics& switched) {
+  switched.device = services.haptics;
+  if (services.haptics != nullptr) services.haptics = &switched;
+  return services;
+}
+
 }  // namespace
 
-GameScene::GameScene(Services services) : scene_(std::make_unique<Scene>(services)) {
+GameScene::GameScene(Services services) : scene_(std::make_unique<Scene>(WithSwitchedHaptics(services, haptics_))) {
   view_.worldCenter = {2.4f, 2.4f};
   view_.screenCenter = {kScreenW * 0.5f, kBoardCenterY};
   view_.unitsToPixels = kUnitsToPixels;
@@ -54,6 +67,17 @@ GameScene::GameScene(Services services) : scene_(std::make_unique<Scene>(service
   BuildProfilePanel();
   BuildNamePanel();
   BuildOnlineScreens(*scene_, {board_, settings_, newGame_, scene_->Find("GameOverPanelCard"), newGamePanel_});
+  BuildFeedback();
+}
+
+void GameScene::BuildFeedback() {
+  Scene& s = *scene_;
+  GameObject& marks = s.CreateObject("MarkSound");
+  marks.AddComponent<AudioSource>();
+  auto& sounds = marks.AddComponent<MarkSounds>();
+  sounds.board = board_;
+  auto& clicks = s.CreateObject("ClickSound").AddComponent<AudioSource>();
+  tapFeedback_ = std::make_unique<TapFeedback>(*board_, haptics_, clicks);
 }
 
 void GameScene::ShowAdverts(SimulatedAdService& service, const AdSettings& ids, bool waitForEvents) {
@@ -72,6 +96,11 @@ void GameScene::BuildManagers() {
   newGame_->UnSelectedColor = kUnselected;
   settings_ = &s.CreateObject("Settings").AddComponent<Settings>();
   for (int i = 0; i < kAvatarCount; ++i) settings_->playerIcons.push_back("avatar-" + std::to_string(i));
+  scores_ = &s.CreateObject("ScoreBook").AddComponent<ScoreBook>();
+  haptics_.switches = scores_;
+  summary_ = &s.CreateObject("MatchSummary").AddComponent<MatchSummary>();
+  summary_->settings = settings_;
+  summary_->scores = scores_;
 }
 
 void GameScene::BuildTemplates() {
@@ -83,6 +112,8 @@ void GameScene::BuildTemplates() {
     theme.horizontalLine = &SpriteTemplate(s, "HorizontalGridLine" + n, "hline-" + n, {7.0f, 7.0f / 50.0f}, -5);
     theme.verticalLine = &SpriteTemplate(s, "VerticalGridLine" + n, "vline-" + n, {7.0f / 50.0f, 7.0f}, -5);
     theme.labelColor = ThemeLabelColor(t);
+    theme.indicatorColor = ThemeIndicatorColor(t);
+    theme.chipColor = ThemeChipColor(t);
     settings_->bgThemes.push_back(theme);
     GameObject& cross = s.CreateTemplate("Cross" + n);
     cross.AddComponent<GamePiece>().pieceType = PieceType::Cross;
@@ -94,6 +125,12 @@ void GameScene::BuildTemplates() {
     auto& naughtSprite = naught.AddComponent<SpriteDrawing>();
     naughtSprite.sprite = "naught-" + n;
     naughtSprite.size = {1.9f, 1.9f};
+    // Each mark grows into its cell as it is placed.
+    for (GameObject* mark : {&cross, &naught}) {
+      auto& appear = mark->AddComponent<Appear>();
+      appear.seconds = kMarkAppearSeconds;
+      appear.style = Appear::Style::Grow;
+    }
     settings_->CrossPrefab.push_back(&cross);
     settings_->NaughtPrefab.push_back(&naught);
   }
@@ -111,18 +148,26 @@ void GameScene::BuildMainScreen() {
   settings_->ThemeBG = &bg;
 
   GameObject& main = CreateUiObject(s, "MainScreen", nullptr, 0.0f, 0.0f, kScreenW, kScreenH);
-  // The two players' cards: avatar with its turn indicator around it, and the name below.
+  MatchSummary::View summary;
+  // The two players' cards: avatar with its turn indicator around it, and the name below with the side's mark
+  // beside it, on the outer side.
   for (int side = 1; side <= 2; ++side) {
     const std::string p = "Player" + std::to_string(side);
     const float cx = side == 1 ? 150.0f : kScreenW - 150.0f;
     GameObject& indicator = CreateUiObject(s, p + "Indicator", &main, cx - 76.0f, 40.0f, 152.0f, 152.0f);
     indicator.GetComponent<LayoutBox>()->radius = 76.0f;
     indicator.GetComponent<LayoutBox>()->outlineColor = kGold;
+    settings_->themedIndicators.push_back(indicator.GetComponent<LayoutBox>());
     auto& animator = indicator.AddComponent<Animator>();
     GameObject& avatar = CreateUiObject(s, p + "Avatar", &main, cx - 66.0f, 50.0f, 132.0f, 132.0f);
     auto& avatarImage = avatar.AddComponent<Image>();
     avatarImage.sprite = side == 1 ? "avatar-0" : "avatar-1";
-    auto& name = Label(CreateUiObject(s, p + "Name", &main, cx - 140.0f, 196.0f, 280.0f, 48.0f), "", 32.0f, kSoftWhite);
+    // Each name starts beside its mark and may reach in under "vs", which sits higher, beside the avatars.
+    auto& name = NameLabel(
+        CreateUiObject(s, p + "Name", &main, side == 1 ? cx - 92.0f : kScreenW - 350.0f, 196.0f, 292.0f, 48.0f), 32.0f,
+        kSoftWhite, side == 1 ? LayoutBox::Align::Left : LayoutBox::Align::Right);
+    (side == 1 ? summary.player1Mark : summary.player2Mark) =
+        &MarkBadge(p + "Mark", &main, side == 1 ? cx - 140.0f : cx + 96.0f, 198.0f);
     settings_->themedLabels.push_back(&name);
     if (side == 1) {
       settings_->Player1MainMenu = &avatarImage;
@@ -137,6 +182,16 @@ void GameScene::BuildMainScreen() {
   }
   settings_->themedLabels.push_back(
       TextLine(s, "VersusLabel", &main, 300.0f, 90.0f, 120.0f, 60.0f, "vs", 40.0f, kSoftWhite).GetComponent<Text>());
+  summary.mode =
+      TextLine(s, "MatchModeLabel", &main, 230.0f, 150.0f, 260.0f, 40.0f, "", 26.0f, kSoftWhite).GetComponent<Text>();
+  // The score sits low, where the backgrounds change most, so on a patch of the theme's own colour.
+  GameObject& score = TextLine(s, "ScoreLine", &main, 80.0f, 1098.0f, 560.0f, 45.0f, "", 26.0f, kSoftWhite);
+  score.GetComponent<LayoutBox>()->radius = 22.0f;
+  settings_->themedChips.push_back(score.GetComponent<LayoutBox>());
+  summary.score = score.GetComponent<Text>();
+  settings_->themedLabels.push_back(summary.mode);
+  settings_->themedLabels.push_back(summary.score);
+  summary_->views.push_back(summary);
 
   PushButton(s, "MenuNewGameButton", &main, 40.0f, 960.0f, 310.0f, 100.0f, "New Game", [this] {
     newGame_->RememberConfiguration();
@@ -177,12 +232,17 @@ void GameScene::BuildBoard() {
   board_->WinningVerticalLinePrefab = winLine("WinningVerticalLine", "win-v", {0.4f, 6.4f});
   board_->WinningDiagonalLinePrefab = winLine("WinningDiagonalLine", "win-d", {5.6f, 5.6f});
   settings_->board = board_;
+  summary_->board = board_;
+  board_->onGameEnd = [scores = scores_](const PlayedGame& game, PlayerRef winner) {
+    scores->Record(PairingOf(game, MatchSummary::OpponentName()), winner);
+  };
 }
 
 void GameScene::BuildGameOverPanel() {
   Scene& s = *scene_;
   GameObject* card = nullptr;
   GameObject& panel = Panel(s, "GameOverPanel", 250.0f, 840.0f, card);
+  MatchSummary::View summary;
   // No backdrop here: the board stays in full view around the card.
   panel.GetComponent<LayoutBox>()->fill = Color{0.0f, 0.0f, 0.0f, 0.0f};
   gameOverPanel_ = &panel;
@@ -197,8 +257,11 @@ void GameScene::BuildGameOverPanel() {
     auto& avatar =
         CreateUiObject(s, p + "GameOverAvatar", card, cx - 80.0f, 440.0f, 160.0f, 160.0f).AddComponent<Image>();
     avatar.sprite = side == 1 ? "avatar-0" : "avatar-1";
+    const float nameX = side == 1 ? cx - 100.0f : cx - 150.0f;
     auto& name =
-        Label(CreateUiObject(s, p + "GameOverName", card, cx - 150.0f, 612.0f, 300.0f, 48.0f), "", 32.0f, kSoftWhite);
+        NameLabel(CreateUiObject(s, p + "GameOverName", card, nameX, 612.0f, 250.0f, 48.0f), 32.0f, kSoftWhite);
+    (side == 1 ? summary.player1Mark : summary.player2Mark) =
+        &MarkBadge(p + "GameOverMark", card, side == 1 ? cx - 148.0f : cx + 104.0f, 614.0f);
     auto& status = Label(CreateUiObject(s, p + "Status", card, cx - 150.0f, 666.0f, 300.0f, 60.0f), "", 44.0f);
     if (side == 1) {
       settings_->Player1GameOver = &avatar;
@@ -211,6 +274,11 @@ void GameScene::BuildGameOverPanel() {
       board_->Player2WinningStatus = &status;
     }
   }
+  summary.mode =
+      &Label(CreateUiObject(s, "GameOverModeLabel", card, 30.0f, 744.0f, 660.0f, 41.0f), "", 26.0f, kSoftWhite);
+  summary.score =
+      &Label(CreateUiObject(s, "GameOverScoreLine", card, 30.0f, 790.0f, 660.0f, 45.0f), "", 28.0f, kSoftWhite);
+  summary_->views.push_back(summary);
   GameObject& again = PushButton(s, "NewGameButton", card, 160.0f, 930.0f, 400.0f, 110.0f, "New Game", [this] {
     ClosePanel(gameOverPanel_);
     board_->RestartAndReplay();
@@ -232,7 +300,7 @@ void GameScene::BuildNewGamePanel() {
   Image** modeImages[] = {&newGame_->SinglePlayer, &newGame_->TwoPlayer, &newGame_->MultiPlayer};
   for (int i = 0; i < 3; ++i) {
     GameObject& b =
-        CreateUiObject(s, modeNames[i], card, 60.0f + 204.0f * static_cast<float>(i), 210.0f, 192.0f, 90.0f);
+        CreateUiObject(s, modeNames[i], card, 60.0f + 204.0f * static_cast<float>(i), 210.0f, 192.0f, kFingerSize);
     b.GetComponent<LayoutBox>()->radius = 20.0f;
     *modeImages[i] = &b.AddComponent<Image>();
     (*modeImages[i])->color = kUnselected;
@@ -332,22 +400,25 @@ void GameScene::BuildProfilePanel() {
   GameObject& panel = FullScreenPanel(s, "ProfilePanel", card);
   profilePanel_ = &panel;
   TextLine(s, "ProfileTitle", card, 30.0f, 80.0f, 660.0f, 70.0f, "Profile & Theme", 50.0f);
+  // Two rows of four avatars for each player, each a finger's width, then the three themes.
   for (int side = 1; side <= 2; ++side) {
     const std::string p = "Player" + std::to_string(side);
-    const float y = side == 1 ? 210.0f : 380.0f;
-    TextLine(s, p + "IconsLabel", card, 60.0f, y - 52.0f, 600.0f, 44.0f, side == 1 ? "Player 1" : "Player 2", 28.0f,
+    const float top = side == 1 ? 158.0f : 422.0f;
+    TextLine(s, p + "IconsLabel", card, 60.0f, top, 600.0f, 40.0f, side == 1 ? "Player 1" : "Player 2", 28.0f,
              kSoftWhite, LayoutBox::Align::Left);
     auto& borders = side == 1 ? settings_->player1IconBorders : settings_->player2IconBorders;
     for (int i = 0; i < kAvatarCount; ++i) {
-      const float x = 50.0f + 78.0f * static_cast<float>(i);
-      GameObject& slot = CreateUiObject(s, p + "IconSlot" + std::to_string(i), card, x, y, 74.0f, 74.0f);
-      slot.GetComponent<LayoutBox>()->radius = 37.0f;
+      const float x = 60.0f + 163.0f * static_cast<float>(i % 4);
+      const float y = top + 44.0f + 108.0f * static_cast<float>(i / 4);
+      GameObject& slot = CreateUiObject(s, p + "IconSlot" + std::to_string(i), card, x, y, 104.0f, 104.0f);
+      slot.GetComponent<LayoutBox>()->radius = 52.0f;
       slot.GetComponent<LayoutBox>()->outline = 5.0f;
       Image& border = slot.AddComponent<Image>();
       border.color = kGold;
       border.enabled = false;
       borders.push_back(&border);
-      GameObject& icon = CreateUiObject(s, p + "Icon" + std::to_string(i), &slot, x + 8.0f, y + 8.0f, 58.0f, 58.0f);
+      GameObject& icon =
+          CreateUiObject(s, p + "Icon" + std::to_string(i), &slot, x + 4.0f, y + 4.0f, kFingerSize, kFingerSize);
       icon.AddComponent<Image>().sprite = "avatar-" + std::to_string(i);
       icon.AddComponent<Button>().onPress = [this, side, i] {
         if (side == 1) {
@@ -358,23 +429,29 @@ void GameScene::BuildProfilePanel() {
       };
     }
   }
-  TextLine(s, "ThemesLabel", card, 60.0f, 500.0f, 600.0f, 44.0f, "Theme", 28.0f, kSoftWhite, LayoutBox::Align::Left);
+  TextLine(s, "ThemesLabel", card, 60.0f, 690.0f, 600.0f, 40.0f, "Theme", 28.0f, kSoftWhite, LayoutBox::Align::Left);
   for (int t = 0; t < kThemeCount; ++t) {
     const float x = 60.0f + 206.0f * static_cast<float>(t);
-    GameObject& slot = CreateUiObject(s, "ThemeSlot" + std::to_string(t), card, x, 556.0f, 188.0f, 300.0f);
+    GameObject& slot = CreateUiObject(s, "ThemeSlot" + std::to_string(t), card, x, 736.0f, 188.0f, 160.0f);
     slot.GetComponent<LayoutBox>()->radius = 24.0f;
     slot.GetComponent<LayoutBox>()->outline = 6.0f;
     Image& border = slot.AddComponent<Image>();
     border.color = kGold;
     border.enabled = false;
     settings_->themeBorders.push_back(&border);
-    GameObject& button = CreateUiObject(s, "Theme" + std::to_string(t), &slot, x + 10.0f, 566.0f, 168.0f, 280.0f);
-    button.AddComponent<Image>().sprite = "thumb-" + std::to_string(t);
+    // The whole inside of the frame takes the press; the thumbnail keeps its own proportions within it.
+    GameObject& button = CreateUiObject(s, "Theme" + std::to_string(t), &slot, x + 10.0f, 746.0f, 168.0f, 140.0f);
     button.AddComponent<Button>().onPress = [this, t] { settings_->ChooseTheme(t); };
+    CreateUiObject(s, "Theme" + std::to_string(t) + "Picture", &button, x + 49.0f, 746.0f, 90.0f, 140.0f)
+        .AddComponent<Image>()
+        .sprite = "thumb-" + std::to_string(t);
   }
-  PushButton(s, "ProfileDoneButton", card, 160.0f, 990.0f, 400.0f, 110.0f, "Done", [this] {
+  BuildProfileSwitches(s, card, 912.0f, *scores_);
+  PushButton(s, "ProfileDoneButton", card, 160.0f, 1045.0f, 400.0f, 110.0f, "Done", [this] {
     settings_->OnClickCloseButton();
     ClosePanel(profilePanel_);
+    // An opponent online keeps the face and name they came with.
+    if (newGame_->gameMode != GameMode::Multiplayer) ShowOpponentName();
     board_->LoadSettingsData();
   });
   panel.SetShown(false);
@@ -392,7 +469,7 @@ void GameScene::BuildNamePanel() {
   field.GetComponent<LayoutBox>()->radius = 20.0f;
   field.GetComponent<LayoutBox>()->fill = Color{0.05f, 0.06f, 0.12f, 1.0f};
   field.GetComponent<LayoutBox>()->outlineColor = kSelected;
-  Label(field, "", 38.0f, kWhite, LayoutBox::Align::Left);
+  Label(field, "", 38.0f, kWhite, LayoutBox::Align::Left).minSize = kNameMinSize;
   nameField_ = &field.AddComponent<InputField>();
   nameField_->characterLimit = 16;
   settings_->_inputField = nameField_;
@@ -400,14 +477,50 @@ void GameScene::BuildNamePanel() {
            "Up to " + std::to_string(nameField_->characterLimit) + " characters", 24.0f, kSoftWhite);
   settings_->nameMessage =
       &Label(CreateUiObject(s, "NameMessage", card, 30.0f, 642.0f, 660.0f, 44.0f), "", 28.0f, kWarning);
+  settings_->nameMessage->minSize = 20.0f;
+  // A message about the name goes as soon as the field no longer deserves it; letters the font lacks are named
+  // while they are typed.
+  nameField_->onChanged = [this] {
+    Text& message = *settings_->nameMessage;
+    const std::string name = TrimName(nameField_->text);
+    if (!NameCanBeShown(name)) {
+      message.text = kUnshownNameMessage;
+    } else if (!name.empty() || message.text != Settings::kBlankNameMessage) {
+      message.text.clear();
+    }
+  };
   // The panel closes once a name is stored; a refused one leaves it open with the message.
   auto confirm = [this] {
+    if (!NameCanBeShown(TrimName(nameField_->text))) {
+      settings_->nameMessage->text = kUnshownNameMessage;
+      return;
+    }
     settings_->SavePlayerName();
     if (settings_->Profile().playerName.has_value()) namePanel_->SetShown(false);
   };
   field.GetComponent<LayoutBox>()->onSubmit = confirm;
   PushButton(s, "NameConfirmButton", card, 200.0f, 700.0f, 320.0f, 110.0f, "OK", confirm);
 }
+
+bool GameScene::NameCanBeShown(const std::string& name) const {
+  if (!canShow_) return true;
+  for (char32_t c : CodePoints(name)) {
+    if (!canShow_(c)) return false;
+  }
+  return true;
+}
+
+Image& GameScene::MarkBadge(const std::string& name, GameObject* parent, float x, float y) {
+  GameObject& chip = CreateUiObject(*scene_, name + "Chip", parent, x, y, 44.0f, 44.0f);
+  chip.GetComponent<LayoutBox>()->radius = 22.0f;
+  chip.GetComponent<LayoutBox>()->fill = ThemeChipColor(0);
+  settings_->themedChips.push_back(chip.GetComponent<LayoutBox>());
+  Image& mark = CreateUiObject(*scene_, name, &chip, x + 2.0f, y + 2.0f, 40.0f, 40.0f).AddComponent<Image>();
+  mark.enabled = false;
+  return mark;
+}
+
+bool GameScene::SoundOn() const { return scores_ == nullptr || scores_->SoundOn(); }
 
 void GameScene::OpenPanel(GameObject* panel) {
   panel->SetShown(true);
@@ -420,9 +533,14 @@ void GameScene::ClosePanel(GameObject* panel) {
 }
 
 void GameScene::ShowOpponentName() {
-  const std::string name = newGame_->gameMode == GameMode::Single ? "CPU" : "Player 2";
+  const bool cpu = newGame_->gameMode == GameMode::Single;
+  const std::string name = cpu ? "CPU" : "Player 2";
   player2MainName_->text = name;
   player2GameOverName_->text = name;
+  // The CPU has its own face; a second person on this device the one chosen for them.
+  const std::string avatar =
+      cpu ? std::string(kCpuAvatar) : settings_->GetPlayerAvatarSprite(settings_->Profile().player2IconIndex);
+  for (Image* image : {settings_->Player2MainMenu, settings_->Player2GameOver}) image->sprite = avatar;
 }
 
 void GameScene::Begin() {

@@ -36,7 +36,7 @@ void BuildLobby(Scene& s, const OnlineScreenParts& parts, NetworkManager& networ
     Image& image = avatar.AddComponent<Image>();
     image.sprite = side == 1 ? "avatar-0" : "avatar-1";
     GameObject& name = CreateUiObject(s, p + "LobbyName", &avatar, cx - 150.0f, 424.0f, 300.0f, 48.0f);
-    Text& label = Label(name, "", 32.0f, kSoftWhite);
+    Text& label = NameLabel(name, 32.0f, kSoftWhite);
     if (side == 1) {
       parts.settings->player1_Lobby_Image = &image;
       parts.settings->player1Text_Lobby = &label;
@@ -52,17 +52,10 @@ void BuildLobby(Scene& s, const OnlineScreenParts& parts, NetworkManager& networ
   GameObject& play = PushButton(s, "LobbyPlayButton", card, 160.0f, 700.0f, 400.0f, 110.0f, "Play", {});
   network.PlayButton = &play;
   network.PlayButtonText = play.GetComponent<Text>();
-  Board* board = parts.board;
   GameObject* newGamePanel = parts.newGamePanel;
-  play.GetComponent<Button>()->onPress = [&network, &play, board, newGamePanel] {
-    // One start per match: a second press would run a second match loop.
-    play.GetComponent<Button>()->interactable = false;
-    ShowPanel(network.SearchingPanel, false);
-    ShowPanel(newGamePanel, false);
-    if (board != nullptr) board->gameObject().SetShown(true);
-    network.EnableBoard(true);
-    network.StartMultiplayerGame();
-  };
+  network.newGamePanel = newGamePanel;
+  // The match starts on both phones once both players pressed; the lobby stays until then, Back included.
+  play.GetComponent<Button>()->onPress = [&network] { network.StartMultiplayerGame(); };
   PushButton(
       s, "LobbyBackButton", card, 160.0f, 990.0f, 400.0f, 110.0f, "Back",
       [&network, newGamePanel] {
@@ -79,8 +72,9 @@ void BuildNotConnectedPanel(Scene& s, const OnlineScreenParts& parts, NetworkMan
   GameObject& panel = Panel(s, "NotConnectedPanel", 380.0f, 520.0f, card, kDim, 0.0f);
   network.NotConnectedPanel = &panel;
   TextLine(s, "NotConnectedTitle", card, 30.0f, 420.0f, 660.0f, 70.0f, "No connection", 50.0f);
-  TextLine(s, "NotConnectedText", card, 30.0f, 500.0f, 660.0f, 50.0f, "The game server could not be reached.", 30.0f,
-           kSoftWhite);
+  network.notConnectedText = TextLine(s, "NotConnectedText", card, 30.0f, 500.0f, 660.0f, 50.0f,
+                                      "The game server could not be reached.", 30.0f, kSoftWhite)
+                                 .GetComponent<Text>();
   GameObject* newGamePanel = parts.newGamePanel;
   PushButton(s, "NotConnectedRetryButton", card, 60.0f, 700.0f, 290.0f, 110.0f, "Try Again", [&network, &panel] {
     panel.SetShown(false);

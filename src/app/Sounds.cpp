@@ -50,4 +50,8 @@ std::vector<std::int16_t> LoseSound() {
   return Render({{0.00, 0.35, 392.0, -0.04}, {0.30, 0.6, 311.13, -0.08}}, 0.95, 0.2);
 }
 
+std::vector<std::int16_t> PlaceSound() { return Render({{0.00, 0.09, 220.0, -0.35}}, 0.09, 0.5); }
+
+std::vector<std::int16_t> ClickSound() { return Render({{0.00, 0.03, 1800.0, -0.2}}, 0.03, 0.1); }
+
 }  // namespace ttt::app

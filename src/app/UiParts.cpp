@@ -14,6 +14,12 @@ Text& Label(GameObject& object, const std::string& text, float size, Color color
   return label;
 }
 
+Text& NameLabel(GameObject& object, float size, Color color, LayoutBox::Align align) {
+  Text& label = Label(object, "", size, color, align);
+  label.minSize = kNameMinSize;
+  return label;
+}
+
 GameObject& TextLine(Scene& scene, const std::string& name, GameObject* parent, float x, float y, float w, float h,
                      const std::string& text, float size, Color color, LayoutBox::Align align) {
   GameObject& object = CreateUiObject(scene, name, parent, x, y, w, h);

@@ -26,6 +26,12 @@ inline constexpr Color kClear{0.0f, 0.0f, 0.0f, 0.0f};
 Text& Label(GameObject& object, const std::string& text, float size, Color color = kWhite,
             LayoutBox::Align align = LayoutBox::Align::Center);
 
+// The smallest size a player's name is brought down to before it is cut with an ellipsis.
+inline constexpr float kNameMinSize = 22.0f;
+
+// Writes a player's name into `object` on one line: smaller when it is long, cut with an ellipsis when too long.
+Text& NameLabel(GameObject& object, float size, Color color, LayoutBox::Align align = LayoutBox::Align::Center);
+
 // A new interface object holding one line of text.
 GameObject& TextLine(Scene& scene, const std::string& name, GameObject* parent, float x, float y, float w, float h,
                      const std::string& text, float size, Color color = kWhite,

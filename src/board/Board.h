@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -126,10 +127,12 @@ class Board : public ComponentOf<Board> {
   bool MultiplayerIsValidMove(const PlayedMoveData* data) const;
   // Places a move on this board and tests it.
   void MultiplayerPlayMove(const PlayedMoveData* data);
-  // Sends the move to the other device; false when it was not sent.
-  bool MoveIsPlayed(const PlayedMoveData* data);
+  // Sends the move, made in turn `turn` of the match, to the other device; false when it was not sent.
+  bool MoveIsPlayed(const PlayedMoveData* data, int turn);
   // A move made on the other device.
   void RPCMultiPlayerPlayMove(int xIndex, int yIndex, float xPos, float yPos, int currentState);
+  // A move from player `sender` of the relay, for the turn it names when it names one: checked, then placed.
+  void ReceiveMove(int sender, PlayedMoveData data, int currentState, std::optional<int> turn);
 
   // Read access for the other subsystems and tests. Out-of-range cells give none.
   bool InRange(int x, int y) const {

@@ -97,8 +97,15 @@ void Settings::ShowTheme(int index) {
   if (ThemeBG != nullptr && Inside(index, bgThemes.size()))
     ThemeBG->sprite = bgThemes[static_cast<std::size_t>(index)].bg;
   if (Inside(index, bgThemes.size())) {
+    const BGTheme& theme = bgThemes[static_cast<std::size_t>(index)];
     for (Text* label : themedLabels) {
-      if (label != nullptr) label->color = bgThemes[static_cast<std::size_t>(index)].labelColor;
+      if (label != nullptr) label->color = theme.labelColor;
+    }
+    for (LayoutBox* indicator : themedIndicators) {
+      if (indicator != nullptr) indicator->outlineColor = theme.indicatorColor;
+    }
+    for (LayoutBox* chip : themedChips) {
+      if (chip != nullptr) chip->fill = theme.chipColor;
     }
   }
   if (Inside(index, CrossPrefab.size())) CurrentCrossPrefab = At(CrossPrefab, index);

@@ -8,6 +8,7 @@
 #include "menus/BGTheme.h"
 #include "menus/DateStamp.h"
 #include "menus/JsonSave.h"
+#include "platform/Canvas.h"
 #include "platform/Scene.h"
 #include "platform/Widgets.h"
 
@@ -28,6 +29,9 @@ class Settings : public ComponentOf<Settings>, public SingleInstance<Settings> {
   std::vector<Image*> themeBorders;
   // Texts lying straight on the background: each theme gives them its label colour.
   std::vector<Text*> themedLabels;
+  // The turn indicators, outlined in the theme's indicator colour, and the patches marks sit on, in its chip colour.
+  std::vector<LayoutBox*> themedIndicators;
+  std::vector<LayoutBox*> themedChips;
   std::vector<Prefab> CrossPrefab;
   std::vector<Prefab> NaughtPrefab;
 

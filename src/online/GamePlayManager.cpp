@@ -42,16 +42,146 @@ void GamePlayManager::Start() {
   RelayService* relay = services().relay;
   if (relay == nullptr) return;
   view_ = std::make_unique<RelayView>(*relay, RelayView::kGamePlayManager);
-  view_->On("RPCStartPlaying", std::function<void()>([this] { RPCStartPlaying(); }));
-  view_->On("RPCEndGameIsPressed", std::function<void()>([this] { RPCEndGameIsPressed(); }));
-  view_->On("RPCPlayAgainIsPressed", std::function<void()>([this] { RPCPlayAgainIsPressed(); }));
+  RelayView& view = *view_;
+  view.On("RPCStartPlaying", std::function<void()>([this, &view] {
+            if (Admit(PeerCall::kStartPlaying, "RPCStartPlaying", view.sender())) RPCStartPlaying();
+          }));
+  view.On("RPCEndGameIsPressed", std::function<void()>([this, &view] {
+            if (Admit(PeerCall::kEndGame, "RPCEndGameIsPressed", view.sender())) RPCEndGameIsPressed();
+          }));
+  view.On("RPCPlayAgainIsPressed", std::function<void()>([this, &view] {
+            if (Admit(PeerCall::kPlayAgain, "RPCPlayAgainIsPressed", view.sender())) RPCPlayAgainIsPressed();
+          }));
 }
+
+// --- the phase ---
+
+void GamePlayManager::Enter(MatchPhase phase) {
+  const bool ends = phase == MatchPhase::kNone && phase_ != MatchPhase::kNone;
+  phase_ = phase;
+  if (IsLobbyPhase(phase) || phase == MatchPhase::kNone || phase == MatchPhase::kStarting) hasPlayedMove = false;
+  if (ends) {
+    // Nothing of a match outlives it: its turn loop, timers and countdowns all end here.
+    StopAllRoutines();
+    EndGameRoutineRef = {};
+    otherAsked_ = false;
+  }
+  SyncFields();
+}
+
+void GamePlayManager::SyncFields() {
+  const PhaseRow& row = RowOf(phase_);
+  GamePlayIsGameOver = row.gameOver;
+  isEndGameIsPressed = row.endPressed;
+  isPlayAgainIsPressed = row.askedToPlay;
+  canTouch = phase_ == MatchPhase::kOwnTurn && !hasPlayedMove;
+  if (phase_ == MatchPhase::kOwnTurn || phase_ == MatchPhase::kOtherTurn) isMultiPlayerGameStarted = true;
+}
+
+bool GamePlayManager::Admit(PeerCall call, const char* method, int sender) {
+  // RPCStartPlaying goes to every player, so this device's own comes back to it as well.
+  const RelayService* relay = services().relay;
+  const std::optional<RelayPlayer> self = relay != nullptr ? relay->LocalPlayer() : std::nullopt;
+  const bool own = call == PeerCall::kStartPlaying && self && self->number == sender;
+  if (sender != opponent_ && !own) {
+    Refuse(method, "sent by player " + std::to_string(sender) + ", not the opponent");
+    return false;
+  }
+  if (!Admits(phase_, call)) {
+    Refuse(method, std::string("not taken in phase ") + RowOf(phase_).name);
+    return false;
+  }
+  return true;
+}
+
+void GamePlayManager::Refuse(const char* method, const std::string& why) const {
+  services().log.Info(std::string("Refused ") + method + ": " + why);
+}
+
+double GamePlayManager::Now() const { return scene().routines().Now(); }
 
 bool GamePlayManager::IsLocalTurn() const {
   const NetworkManager* network = NetworkManager::Instance();
   if (network == nullptr) return false;
-  const bool crossToMove = GamePlayTouchValue % 2 == 0;
-  return crossToMove ? network->mycurrentState == CurrentState::Cross : network->mycurrentState == CurrentState::Naught;
+  return IsTurnOf(GamePlayTouchValue, static_cast<int>(network->mycurrentState));
+}
+
+bool GamePlayManager::IsTurnOf(int turn, int mark) const {
+  return CrossMoves(turn) ? mark == static_cast<int>(CurrentState::Cross)
+                          : mark == static_cast<int>(CurrentState::Naught);
+}
+
+// --- the start handshake in the lobby ---
+
+void GamePlayManager::OpponentFound(int opponent) {
+  if (phase_ != MatchPhase::kNone) return;
+  opponent_ = opponent;
+  otherAsked_ = false;
+  Enter(MatchPhase::kMet);
+}
+
+void GamePlayManager::OpponentGone() {
+  if (IsLobbyPhase(phase_)) Enter(MatchPhase::kNone);
+}
+
+bool GamePlayManager::AskToStart() {
+  if (phase_ != MatchPhase::kMet && phase_ != MatchPhase::kStartOffered) return false;
+  otherAsked_ = phase_ == MatchPhase::kStartOffered;
+  Enter(MatchPhase::kStartAsked);
+  if (view_ != nullptr) view_->Call(RelayTarget::Others, "RPCPlayAgainIsPressed");
+  return true;
+}
+
+void GamePlayManager::RPCStartPlaying() {
+  if (!otherAsked_) {
+    Refuse("RPCStartPlaying", "the other player has not asked to play");
+    return;
+  }
+  if (phase_ == MatchPhase::kAsked) {
+    StartPlaying();
+    return;
+  }
+  // From the lobby: both devices got this call within a network delay of each other; the board is cleared now, so a
+  // move that comes before this device's first turn begins is kept.
+  NetworkManager* network = NetworkManager::Instance();
+  if (network != nullptr) network->ShowMatch();
+  StopAllRoutines();
+  ResetGame();
+  StartRoutine(StartAfterRoutine(network != nullptr ? static_cast<float>(network->DelayInStartingGame) : 0.0f));
+}
+
+Routine GamePlayManager::StartAfterRoutine(float delay) {
+  co_await WaitForSeconds{delay};
+  co_await StartRoutine(ExecuteGameLoop());
+}
+
+// --- the game ---
+
+void GamePlayManager::StartPlaying() {
+  if (_board != nullptr && _board->GameOverObject != nullptr) _board->GameOverObject->SetShown(false);
+  StopAllRoutines();
+  EndGameRoutineRef = {};
+  ResetGame();
+  StartRoutine(ExecuteGameLoop());
+  if (_board != nullptr) _board->ClearBoard();
+}
+
+void GamePlayManager::ResetGame() {
+  if (_board != nullptr) {
+    _board->ClearBoard();
+    _board->touchCount = 0;
+    _board->isGameOver = false;
+    _board->isPlayer1Turn = false;
+    _board->isPlayer2Turn = false;
+  }
+  Board::isLock = false;
+  Board::isUIOn = false;
+  GamePlayTouchValue = 0;
+  lastPlacedTurn_ = -1;
+  lastTimedOutTurn_ = -1;
+  otherAsked_ = false;
+  ++turnSerial_;
+  Enter(MatchPhase::kStarting);
 }
 
 Routine GamePlayManager::ExecuteGameLoop() {
@@ -60,37 +190,20 @@ Routine GamePlayManager::ExecuteGameLoop() {
 }
 
 Routine GamePlayManager::PlayGameRoutine() {
-  if (_board != nullptr) {
-    _board->ClearBoard();
-    _board->touchCount = 0;
-    _board->isGameOver = false;
-    _board->isPlayer1Turn = false;
-    _board->isPlayer2Turn = false;
-  }
-  GamePlayIsGameOver = false;
-  isMultiPlayerGameStarted = true;
-  isEndGameIsPressed = false;
-  isPlayAgainIsPressed = false;
-  inMatch_ = true;
-  endOfMatch_ = false;
-  Board::isLock = false;
-  Board::isUIOn = false;
-  GamePlayTouchValue = 0;
-
   // The online match assumes the 3 by 3 board: at most nine marks.
-  while (_board != nullptr && !GamePlayIsGameOver && _board->touchCount < 10) {
+  while (_board != nullptr && IsTurnPhase(phase_) && _board->touchCount < 10) {
     hasPlayedMove = false;
     services().log.Info("!GamePlayIsGameOver = " + std::string(BoolText(GamePlayIsGameOver)));
     Settings* settings = Settings::Registered();
+    turnStartedAt_ = Now();
     if (IsLocalTurn()) {
-      canTouch = true;
+      Enter(MatchPhase::kOwnTurn);
       SetUpAnimationData(true, false);
       co_await StartRoutine(WaitForChance(TotalTimeGivenToMakeMove, PlayerRef::Player1));
       SetUpAnimationData(false, true);
       if (settings != nullptr) settings->ChangePlayer1TimerText(0);
-      canTouch = false;
     } else {
-      canTouch = false;
+      Enter(MatchPhase::kOtherTurn);
       SetUpAnimationData(false, true);
       co_await StartRoutine(WaitForChance(TotalTimeGivenToMakeMove, PlayerRef::Player2));
       SetUpAnimationData(true, false);
@@ -98,15 +211,15 @@ Routine GamePlayManager::PlayGameRoutine() {
       if (settings != nullptr && network != nullptr) {
         settings->ChangePlayer2TimerText(0, network->OpponentName().value_or(""));
       }
-      canTouch = true;
     }
   }
 }
 
 Routine GamePlayManager::WaitForChance(int waitToPlay, PlayerRef playerRef) {
+  const std::uint64_t turn = turnSerial_;
+  auto over = [this, turn] { return turnSerial_ != turn || !IsTurnPhase(phase_); };
   int count = 0;
-  hasPlayedMove = false;
-  while (count < waitToPlay && !hasPlayedMove && (_board == nullptr || !_board->isGameOver)) {
+  while (count < waitToPlay && !over()) {
     ++count;
     if (Settings* settings = Settings::Registered()) {
       const NetworkManager* network = NetworkManager::Instance();
@@ -118,15 +231,41 @@ Routine GamePlayManager::WaitForChance(int waitToPlay, PlayerRef playerRef) {
       }
     }
     for (int step = 0; step < 10; ++step) {
-      if (hasPlayedMove || GamePlayIsGameOver) break;
+      if (over()) break;
       co_await WaitForSeconds{0.1f};
     }
   }
   // A move placed in the last second already passed the turn; only a turn with no move times out.
-  if (count >= waitToPlay && !hasPlayedMove) {
-    hasPlayedMove = true;
+  if (!over()) {
+    lastTimedOutTurn_ = GamePlayTouchValue;
+    lastTimeOutAt_ = Now();
     ++GamePlayTouchValue;
+    EndTurn();
   }
+}
+
+void GamePlayManager::EndTurn() {
+  hasPlayedMove = true;
+  ++turnSerial_;
+  SyncFields();
+}
+
+bool GamePlayManager::AdmitLocalMove() {
+  if (phase_ != MatchPhase::kOwnTurn || hasPlayedMove) return false;
+  admittedTurn_ = GamePlayTouchValue;
+  return true;
+}
+
+void GamePlayManager::MovePlaced() {
+  lastPlacedTurn_ = admittedTurn_;
+  // The counter follows the move's own turn, so both devices count the same turn once it is placed.
+  GamePlayTouchValue = admittedTurn_ + 1;
+  EndTurn();
+}
+
+void GamePlayManager::GameOver() {
+  if (!IsTurnPhase(phase_)) return;
+  Enter(MatchPhase::kResult);
 }
 
 void GamePlayManager::SetUpAnimationData(bool isPlayer1, bool isPlayer2) {
@@ -138,126 +277,21 @@ void GamePlayManager::SetUpAnimationData(bool isPlayer1, bool isPlayer2) {
 }
 
 void GamePlayManager::StopMatch() {
+  if (IsTurnPhase(phase_)) {
+    SetUpAnimationData(false, false);
+    ClearTimerLabels();
+  }
   StopAllRoutines();
-  inMatch_ = false;
-  endOfMatch_ = false;
+  Enter(MatchPhase::kNone);
 }
 
-void GamePlayManager::StartPlaying() {
-  if (_board != nullptr && _board->GameOverObject != nullptr) _board->GameOverObject->SetShown(false);
-  StopAllRoutines();
-  EndGameRoutineRef = {};
-  StartRoutine(ExecuteGameLoop());
-  if (_board != nullptr) _board->ClearBoard();
-}
-
-Routine GamePlayManager::EndGameRoutine() {
-  endOfMatch_ = true;
-  SetUpAnimationData(false, false);
-  if (EndButtonText != nullptr) EndButtonText->text = "End Game";
-  if (PlayButtonText != nullptr) PlayButtonText->text = "Play Again";
-  ChangeEndGameButtonsState(true, true);
-  co_await WaitForSeconds{1.3f};
-  EndGameRoutineRef = StartRoutine(CountDownForEndGameRoutine(10));
-  co_await EndGameRoutineRef;
-}
-
-void GamePlayManager::ChangeEndGameButtonsState(bool playAgainState, bool endGameState) {
-  const std::pair<GameObject*, bool> controls[] = {{PlayAgainBtn, playAgainState}, {EndGameBtn, endGameState}};
-  for (const auto& [button, state] : controls) {
-    if (button == nullptr) continue;
-    button->SetShown(state);
-    SetInteractable(button, state);
+void GamePlayManager::ClearTimerLabels() {
+  Settings* settings = Settings::Registered();
+  if (settings == nullptr) return;
+  settings->ChangePlayer1TimerText(0);
+  if (const NetworkManager* network = NetworkManager::Instance()) {
+    settings->ChangePlayer2TimerText(0, network->OpponentName().value_or(""));
   }
-}
-
-Routine GamePlayManager::CountDownForEndGameRoutine(int timeGiven) {
-  bool ranOut = true;
-  for (int i = 0; i < timeGiven; ++i) {
-    if (EndButtonText != nullptr) EndButtonText->text = "End Game (" + std::to_string(timeGiven - i) + ")";
-    if (isEndGameIsPressed) {
-      ranOut = false;
-      break;
-    }
-    if (isPlayAgainIsPressed) {
-      if (EndButtonText != nullptr) EndButtonText->text = "End Game";
-      SetInteractable(EndGameBtn, false);
-      ranOut = false;
-      break;
-    }
-    co_await WaitForSeconds{1.0f};
-  }
-  if (ranOut) EndGameIsPressed();
-}
-
-Routine GamePlayManager::CountDownForPlayAgainRoutine(int timeGiven) {
-  bool ranOut = true;
-  for (int i = 0; i < timeGiven; ++i) {
-    if (PlayButtonText != nullptr) PlayButtonText->text = "Play (" + std::to_string(timeGiven - i) + ")";
-    if (isPlayAgainIsPressed || isEndGameIsPressed) {
-      ranOut = false;
-      break;
-    }
-    co_await WaitForSeconds{1.0f};
-  }
-  if (ranOut) EndGameIsPressed();
-}
-
-void GamePlayManager::EndGameIsPressed() {
-  if (view_ != nullptr) view_->Call(RelayTarget::Others, "RPCEndGameIsPressed");
-  NetworkManager* network = NetworkManager::Instance();
-  if (network != nullptr) network->LeaveRoom();
-  StopRoutine(EndGameRoutineRef);
-  if (_board != nullptr && _board->GameOverObject != nullptr) _board->GameOverObject->SetShown(false);
-  Board::isUIOn = true;
-  if (network != nullptr && network->SearchingPanel != nullptr) network->SearchingPanel->SetShown(true);
-  inMatch_ = false;
-  endOfMatch_ = false;
-}
-
-void GamePlayManager::RPCEndGameIsPressed() {
-  services().log.Info("RPCEndGameIsPressed() is called");
-  OtherPlayerHasLeft();
-}
-
-void GamePlayManager::OtherPlayerHasLeft() {
-  isEndGameIsPressed = true;
-  ShowResultLine("other player has left the room");
-  SetInteractable(PlayAgainBtn, false);
-  SetInteractable(EndGameBtn, true);
-  if (EndButtonText != nullptr) EndButtonText->text = "End Game";
-  StopRoutine(EndGameRoutineRef);
-}
-
-// Without this a device that asked for a rematch would wait for an answer from a seat that no longer exists.
-void GamePlayManager::OnPlayerLeftRoom(const RelayPlayer& /*player*/) {
-  if (endOfMatch_ && !isEndGameIsPressed) OtherPlayerHasLeft();
-}
-
-void GamePlayManager::PlayAgainIsPressedTrue() {
-  isPlayAgainIsPressed = true;
-  PlayAgainIsPressed();
-}
-
-void GamePlayManager::PlayAgainIsPressed() {
-  SetInteractable(PlayAgainBtn, false);
-  if (EndButtonText != nullptr) EndButtonText->text = "End Game";
-  if (PlayButtonText != nullptr) PlayButtonText->text = "Play Again";
-  SetInteractable(EndGameBtn, false);
-  StopRoutine(EndGameRoutineRef);
-  if (!isPlayAgainIsPressed) ShowResultLine("waiting for other player's response...");
-  if (view_ != nullptr) view_->Call(RelayTarget::Others, "RPCPlayAgainIsPressed");
-}
-
-void GamePlayManager::RPCPlayAgainIsPressed() {
-  if (isPlayAgainIsPressed) {
-    if (view_ != nullptr) view_->Call(RelayTarget::All, "RPCStartPlaying");
-    return;
-  }
-  ShowResultLine("other player wants to play more");
-  if (EndButtonText != nullptr) EndButtonText->text = "End Game";
-  StopRoutine(EndGameRoutineRef);
-  StartRoutine(CountDownForPlayAgainRoutine(10));
 }
 
 void GamePlayManager::SetInteractable(GameObject* button, bool interactable) {

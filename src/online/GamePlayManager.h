@@ -1,9 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "common/Enums.h"
 #include "common/SingleInstance.h"
+#include "online/MatchPhase.h"
 #include "platform/RelayService.h"
 #include "platform/RelayView.h"
 #include "platform/Scene.h"
@@ -13,12 +17,14 @@ namespace ttt {
 
 class Board;
 
-// Runs the online match on this device: the turn loop with its timer, then the end of the match with the
-// rematch handshake. Each device runs its own loop; moves and the rematch messages keep the two in step.
+// Runs the online match on this device: the start handshake, the turn loop with its timer, then the end of the
+// match with the rematch handshake. One phase (MatchPhase) says where the match stands; every handler checks it
+// first, the public fields follow from it, and leaving a phase for kNone ends every routine of the match.
 class GamePlayManager : public ComponentOf<GamePlayManager>,
                         public SingleInstance<GamePlayManager>,
                         public RelayCallbacks {
  public:
+  // Kept in step with the phase (Enter, and the end of each turn); other objects only read them.
   bool hasPlayedMove = false;
   bool canTouch = false;
   bool GamePlayIsGameOver = false;
@@ -34,6 +40,10 @@ class GamePlayManager : public ComponentOf<GamePlayManager>,
   Text* EndButtonText = nullptr;
   RoutineHandle EndGameRoutineRef;
 
+  // How long after a turn changed here a move for the turn on the other side of that change still counts: the two
+  // devices start each turn up to one network delay apart.
+  static constexpr double kMoveGraceSeconds = 1.0;
+
   GamePlayManager() = default;
   GamePlayManager(const GamePlayManager& other);
   GamePlayManager& operator=(const GamePlayManager&) = delete;
@@ -46,16 +56,27 @@ class GamePlayManager : public ComponentOf<GamePlayManager>,
   void OnCreate() override;
   void Start() override;
 
+  MatchPhase phase() const { return phase_; }
+
   // One game, then the end of the match.
   Routine ExecuteGameLoop();
-  // A fresh game on this device.
+  // A fresh game on this device, at once.
   void StartPlaying();
-  void RPCStartPlaying() { StartPlaying(); }
+  // The other device's start of a new game: taken only once both players asked.
+  void RPCStartPlaying();
+
+  // The lobby: an opponent sits in the room (player number `opponent`), or has gone again.
+  void OpponentFound(int opponent);
+  void OpponentGone();
+  // The lobby's Play: asks the other player to start; the match starts on both once both asked. False when this
+  // phase has no start to ask for.
+  bool AskToStart();
 
   // Shows and enables, or hides and disables, each of the two end-of-match controls.
   void ChangeEndGameButtonsState(bool playAgainState, bool endGameState);
+  // Sets isEndGameIsPressed; the End Game control then runs EndGameIsPressed, which ends the match.
   void IsEndGameIsPressedTrue() { isEndGameIsPressed = true; }
-  // Ends the match on this device and tells the other.
+  // Ends the match on this device, tells the other, leaves the room and starts a new search.
   void EndGameIsPressed();
   void RPCEndGameIsPressed();
   void PlayAgainIsPressedTrue();
@@ -63,20 +84,36 @@ class GamePlayManager : public ComponentOf<GamePlayManager>,
   void PlayAgainIsPressed();
   void RPCPlayAgainIsPressed();
 
-  // Stops every routine of the match on this device (a local game was chosen); the match is over here.
+  // Stops every routine of the match on this device (a local game was chosen, or the connection was lost).
   void StopMatch();
 
   // True when it is this device's turn by the turn counter and this device's mark.
   bool IsLocalTurn() const;
-  // True from the start of an online game until this device has ended the match.
-  bool InMatch() const { return inMatch_; }
+  // True from an opponent met in the lobby until this device has ended the match.
+  bool InMatch() const { return phase_ != MatchPhase::kNone; }
 
+  // The move exchange. A tap may place this device's mark now; false (and nothing changes) otherwise.
+  bool AdmitLocalMove();
+  // A move received from the player numbered `sender` with mark `mark` (its number as sent), for the turn it names
+  // (none from a sender that does not name it). False, with one log line, when it is refused.
+  bool AdmitReceivedMove(int sender, int mark, std::optional<int> turn);
+  // The turn a move placed now belongs to: the one admitted last.
+  int TurnOfNextMove() const { return admittedTurn_; }
+  // The admitted move is on the board: its turn is over.
+  void MovePlaced();
+  // The move just placed won or drew the game.
+  void GameOver();
+
+  // An opponent came into this device's room: met at once, so that a Play pressed at once over there counts here,
+  // although the lobby notices the opponent only at its next look.
+  void OnPlayerEnteredRoom(const RelayPlayer& player) override;
   // The other player's seat is gone for good.
   void OnPlayerLeftRoom(const RelayPlayer& player) override;
 
  private:
   Routine PlayGameRoutine();
   Routine WaitForChance(int waitToPlay, PlayerRef playerRef);
+  Routine StartAfterRoutine(float delay);
   void SetUpAnimationData(bool isPlayer1, bool isPlayer2);
   Routine EndGameRoutine();
   Routine CountDownForEndGameRoutine(int timeGiven);
@@ -84,10 +121,30 @@ class GamePlayManager : public ComponentOf<GamePlayManager>,
   void OtherPlayerHasLeft();
   void SetInteractable(GameObject* button, bool interactable);
   void ShowResultLine(const std::string& line);
+  // Both names without a count.
+  void ClearTimerLabels();
+
+  void Enter(MatchPhase phase);
+  void SyncFields();
+  // False, with one log line, when the phase refuses the call (or it comes from someone else than the opponent).
+  bool Admit(PeerCall call, const char* method, int sender);
+  void Refuse(const char* method, const std::string& why) const;
+  void ResetGame();
+  void EndTurn();
+  double Now() const;
+  bool CrossMoves(int turn) const { return turn % 2 == 0; }
+  bool IsTurnOf(int turn, int mark) const;
 
   std::unique_ptr<RelayView> view_;
-  bool inMatch_ = false;
-  bool endOfMatch_ = false;
+  MatchPhase phase_ = MatchPhase::kNone;
+  int opponent_ = 0;         // the relay's number of the opponent's seat
+  bool otherAsked_ = false;  // the other's start or rematch request has arrived in this handshake
+  int lastPlacedTurn_ = -1;  // the turn of the last move on the board
+  int admittedTurn_ = 0;
+  std::uint64_t turnSerial_ = 0;  // grows whenever a turn ends, by a move or by time
+  double turnStartedAt_ = 0.0;
+  double lastTimeOutAt_ = -1e9;
+  int lastTimedOutTurn_ = -1;
 };
 
 }  // namespace ttt

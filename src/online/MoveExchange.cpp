@@ -1,4 +1,5 @@
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "board/Board.h"
@@ -14,11 +15,30 @@ namespace ttt {
 void Board::TakeSharedView() {
   if (sharedView_ != nullptr || services().relay == nullptr) return;
   sharedView_ = std::make_shared<RelayView>(*services().relay, RelayView::kBoard);
+  RelayView& view = *sharedView_;
+  // The move's turn travels as a sixth argument; a sender that does not add it is still understood.
+  sharedView_->On("RPCMultiPlayerPlayMove",
+                  std::function<void(std::int32_t, std::int32_t, float, float, std::int32_t, std::int32_t)>(
+                      [this, &view](std::int32_t x, std::int32_t y, float xPos, float yPos, std::int32_t currentState,
+                                    std::int32_t turn) {
+                        ReceiveMove(view.sender(), {x, y, xPos, yPos}, currentState, turn);
+                      }));
   sharedView_->On("RPCMultiPlayerPlayMove",
                   std::function<void(std::int32_t, std::int32_t, float, float, std::int32_t)>(
-                      [this](std::int32_t x, std::int32_t y, float xPos, float yPos, std::int32_t currentState) {
-                        RPCMultiPlayerPlayMove(x, y, xPos, yPos, currentState);
+                      [this, &view](std::int32_t x, std::int32_t y, float xPos, float yPos, std::int32_t currentState) {
+                        ReceiveMove(view.sender(), {x, y, xPos, yPos}, currentState, std::nullopt);
                       }));
+}
+
+void Board::ReceiveMove(int sender, PlayedMoveData data, int currentState, std::optional<int> turn) {
+  GamePlayManager* manager = GamePlayManager::Instance(services().log);
+  if (manager == nullptr || !manager->AdmitReceivedMove(sender, currentState, turn)) return;
+  if (!MultiplayerIsValidMove(&data)) {
+    services().log.Info("Refused RPCMultiPlayerPlayMove: cell " + std::to_string(data.xIndex) + "," +
+                        std::to_string(data.yIndex) + " is taken or off the board");
+    return;
+  }
+  RPCMultiPlayerPlayMove(data.xIndex, data.yIndex, data.xPos, data.yPos, currentState);
 }
 
 void Board::PlayMultiPlayerMode(int xIndex, int yIndex, float xPos, float yPos) {
@@ -26,9 +46,8 @@ void Board::PlayMultiPlayerMode(int xIndex, int yIndex, float xPos, float yPos) 
   GamePlayManager* manager = GamePlayManager::Instance(services().log);
   const bool canTouch = manager != nullptr && manager->canTouch;
   const bool started = manager != nullptr && manager->isMultiPlayerGameStarted;
-  // The turn's move is placed: the turn is over even before the match loop notices it.
-  const bool turnOver = manager != nullptr && manager->hasPlayedMove;
-  if (!MultiplayerIsValidMove(&data) || !canTouch || !started || turnOver) {
+  // Once the turn's move is placed the turn is over, even before the match loop notices it.
+  if (!MultiplayerIsValidMove(&data) || !canTouch || !started || !manager->AdmitLocalMove()) {
     services().log.Info("GamePlayManager.Instance.canTouch = " + std::string(BoolText(canTouch)));
     if (services().haptics != nullptr) services().haptics->Vibrate();
     return;
@@ -47,9 +66,9 @@ void Board::PlayMultiPlayerMode(int xIndex, int yIndex, float xPos, float yPos) 
       data.currentState = network->oppopnentCurrentState;
     }
   }
+  const int turn = manager->TurnOfNextMove();
   MultiplayerPlayMove(&data);
-  MoveIsPlayed(&data);
-  manager->hasPlayedMove = true;
+  MoveIsPlayed(&data, turn);
 }
 
 bool Board::MultiplayerIsValidMove(const PlayedMoveData* data) const {
@@ -73,14 +92,11 @@ void Board::MultiplayerPlayMove(const PlayedMoveData* data) {
   piece->Init(data->xIndex, data->yIndex);
 
   GamePlayManager* manager = GamePlayManager::Instance(services().log);
-  if (manager != nullptr) {
-    manager->hasPlayedMove = true;
-    ++manager->GamePlayTouchValue;
-  }
+  if (manager != nullptr) manager->MovePlaced();
   ++touchCount;
   const int cells = width * height;
   if (IsGameOver(data->xIndex, data->yIndex, piece) && touchCount <= cells) {
-    if (manager != nullptr) manager->GamePlayIsGameOver = true;
+    if (manager != nullptr) manager->GameOver();
     ShowWinningLine(winningLine, 0.3f);
     touchCount = 0;
     PlayPlayer1Animation(false);
@@ -92,7 +108,7 @@ void Board::MultiplayerPlayMove(const PlayedMoveData* data) {
   }
   if (!isMoveLeft() && touchCount <= cells) {
     touchCount = 0;
-    if (manager != nullptr) manager->GamePlayIsGameOver = true;
+    if (manager != nullptr) manager->GameOver();
     services().log.Info("Draw!");
     PlayPlayer1Animation(false);
     PlayPlayer2Animation(false);
@@ -102,17 +118,18 @@ void Board::MultiplayerPlayMove(const PlayedMoveData* data) {
   }
 }
 
-bool Board::MoveIsPlayed(const PlayedMoveData* data) {
+bool Board::MoveIsPlayed(const PlayedMoveData* data, int turn) {
   if (data == nullptr || sharedView_ == nullptr ||
-      !sharedView_->Call(
-          RelayTarget::Others, "RPCMultiPlayerPlayMove",
-          {data->xIndex, data->yIndex, data->xPos, data->yPos, static_cast<std::int32_t>(data->currentState)})) {
+      !sharedView_->Call(RelayTarget::Others, "RPCMultiPlayerPlayMove",
+                         {data->xIndex, data->yIndex, data->xPos, data->yPos,
+                          static_cast<std::int32_t>(data->currentState), static_cast<std::int32_t>(turn)})) {
     services().log.Info("Cannot call RPCMoveIsPlayed");
     return false;
   }
   return true;
 }
 
+// Reached through ReceiveMove, which has checked the sender's mark and turn.
 void Board::RPCMultiPlayerPlayMove(int xIndex, int yIndex, float xPos, float yPos, int currentState) {
   PlayedMoveData data(xIndex, yIndex, xPos, yPos);
   data.currentState = currentState == 1 ? CurrentState::Naught : CurrentState::Cross;

@@ -13,6 +13,8 @@ namespace ttt {
 namespace {
 constexpr int kConnectionWaitSeconds = 20;
 constexpr const char* kNotConnected = "Relay service is not connected";
+constexpr const char* kNotReached = "The game server could not be reached.";
+constexpr const char* kLost = "The connection to the game server was lost.";
 
 bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
 }  // namespace
@@ -28,6 +30,8 @@ NetworkManager::NetworkManager(const NetworkManager& other)
       board(other.board),
       PlayButton(other.PlayButton),
       PlayButtonText(other.PlayButtonText),
+      notConnectedText(other.notConnectedText),
+      newGamePanel(other.newGamePanel),
       WaitForOpponentCount(other.WaitForOpponentCount),
       DelayInStartingGame(other.DelayInStartingGame) {}
 
@@ -71,6 +75,8 @@ std::vector<RelayPlayer> NetworkManager::Others() const {
 }
 
 void NetworkManager::Connect() {
+  lostShown_ = false;
+  if (notConnectedText != nullptr) notConnectedText->text = kNotReached;
   Board::isUIOn = true;
   HideOpponentAvatar();
   if (board != nullptr) board->gameObject().SetShown(false);
@@ -95,6 +101,8 @@ void NetworkManager::OnConnectedToMaster() {
   if (Settings* settings = Settings::Registered()) {
     if (RelayService* relay = Relay()) relay->SetNickname(settings->IDWithPlayerName());
   }
+  // The player was told the connection was lost and chooses what comes next: a new search or the menu.
+  if (lostShown_) return;
   if (RelayConnected()) {
     HideOpponentAvatar();
     JoinRandomRoom();
@@ -146,7 +154,12 @@ Routine NetworkManager::WaitForConnectionRoutine() {
 }
 
 void NetworkManager::JoinRandomRoom() {
-  if (RelayService* relay = Relay()) relay->JoinRandomRoom();
+  // The relay takes a new search only once the last room is left.
+  if (leaving_) {
+    searchOnLeft_ = true;
+  } else if (RelayService* relay = Relay()) {
+    relay->JoinRandomRoom();
+  }
   ShowPlayButton(true);
   StartGameSetUp();
 }
@@ -167,6 +180,8 @@ void NetworkManager::StartGameSetUp() {
     _opponentName = opponent.nickname;
     _opponentSpriteNo = IconNumberOf(opponent.nickname);
     if (Settings* settings = Settings::Registered()) settings->ChangePlayer2Details(_opponentName);
+    if (GamePlayManager* manager = GamePlayManager::Registered()) manager->OpponentFound(opponent.number);
+    roomLooks_ = kRoomLooks;
     const std::optional<RelayPlayer> local = Relay() != nullptr ? Relay()->LocalPlayer() : std::nullopt;
     const int localNumber = local ? local->number : 0;
     if (localNumber < opponent.number) {
@@ -230,6 +245,29 @@ void NetworkManager::JoinRoom(const std::string& roomName) {
 void NetworkManager::OnCreatedRoom() {
   ShowPlayButton(true);
   services().log.Info("Room is successfully created");
+  // Two devices that lost their sessions together search together, and both may make a room: each looks again
+  // after a random while, so one of them finds the other's.
+  if (afterLostSession_ && roomLooks_ < kRoomLooks) StartRoutine(LookForOtherRoomRoutine());
+}
+
+// Between 1 and 3 s, different for two players (from the unique id): two devices with the same random seed that
+// searched together must not look again together.
+float NetworkManager::LookAgainDelay() const {
+  const Settings* settings = Settings::Registered();
+  const std::string id = (settings != nullptr ? settings->UniqueId().value_or("") : "") + std::to_string(roomLooks_);
+  std::uint32_t hash = 2166136261u;
+  for (const char c : id) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  return 1.0f + 2.0f * static_cast<float>(hash % 1000u) / 1000.0f;
+}
+
+Routine NetworkManager::LookForOtherRoomRoutine() {
+  co_await WaitForSeconds{LookAgainDelay()};
+  const GamePlayManager* manager = GamePlayManager::Registered();
+  if (roomLooks_ >= kRoomLooks || !Others().empty() || (manager != nullptr && manager->InMatch())) co_return;
+  ++roomLooks_;
+  services().log.Info("Alone in the room: looking for another open room");
+  searchOnLeft_ = true;
+  LeaveRelayRoom(false);
 }
 
 // A room of this player's own name can still be held by the last match's seats (they are kept for their time to
@@ -247,13 +285,51 @@ Routine NetworkManager::SearchAgainRoutine() {
   if (RelayConnected() && !(Relay() != nullptr && Relay()->LocalPlayer())) JoinRandomRoom();
 }
 
-void NetworkManager::OnDisconnected(const std::string& /*cause*/) { services().log.Info("Server is disconnected"); }
+void NetworkManager::OnDisconnected(const std::string& /*cause*/) {
+  services().log.Info("Server is disconnected");
+  afterLostSession_ = true;
+  roomLooks_ = 0;
+  searchOnLeft_ = false;
+  leaving_ = false;
+  const GamePlayManager* manager = GamePlayManager::Registered();
+  const bool online =
+      (manager != nullptr && manager->InMatch()) || (SearchingPanel != nullptr && SearchingPanel->activeInHierarchy());
+  if (online) ShowConnectionLost();
+}
+
+// Whatever the session held is gone with it: the match ends here and the player is told in words.
+void NetworkManager::ShowConnectionLost() {
+  if (GamePlayManager* manager = GamePlayManager::Registered()) manager->StopMatch();
+  StopAllRoutines();
+  connectionWatch_ = {};
+  isRunningWaitForOpponentPlayerRoutine = false;
+  lostShown_ = true;
+  Board::isUIOn = true;
+  if (board != nullptr && board->GameOverObject != nullptr) board->GameOverObject->SetShown(false);
+  if (SearchingPanel != nullptr) SearchingPanel->SetShown(false);
+  if (notConnectedText != nullptr) notConnectedText->text = kLost;
+  if (NotConnectedPanel != nullptr) NotConnectedPanel->SetShown(true);
+}
+
+void NetworkManager::LeaveRelayRoom(bool becomeInactive) {
+  RelayService* relay = Relay();
+  if (relay == nullptr || !relay->LocalPlayer()) return;
+  leaving_ = true;
+  relay->LeaveRoom(becomeInactive);
+}
+
+void NetworkManager::OnLeftRoom() {
+  leaving_ = false;
+  if (!searchOnLeft_) return;
+  searchOnLeft_ = false;
+  JoinRandomRoom();
+}
 
 // The waiting routine finds an opponent itself while it runs; after it gave up only this notices one.
 void NetworkManager::OnPlayerEnteredRoom(const RelayPlayer& /*player*/) {
   if (isRunningWaitForOpponentPlayerRoutine) return;
   const GamePlayManager* manager = GamePlayManager::Registered();
-  if (manager != nullptr && manager->InMatch()) return;
+  if (manager != nullptr && manager->InMatch() && !IsLobbyPhase(manager->phase())) return;
   ShowPlayButton(true);
   SetPlayButtonText("Play");
   StartGameSetUp();
@@ -261,17 +337,20 @@ void NetworkManager::OnPlayerEnteredRoom(const RelayPlayer& /*player*/) {
 
 void NetworkManager::LeaveRoom() {
   if (!Others().empty()) {
-    if (RelayService* relay = Relay()) relay->LeaveRoom(true);
+    LeaveRelayRoom(true);
   }
   if (SearchingPanel != nullptr) SearchingPanel->SetShown(false);
 }
 
 void NetworkManager::LeaveLobby() {
+  if (GamePlayManager* manager = GamePlayManager::Registered()) manager->StopMatch();
+  lostShown_ = false;
+  searchOnLeft_ = false;
   StopAllRoutines();
   connectionWatch_ = {};
   isRunningWaitForOpponentPlayerRoutine = false;
   if (RelayService* relay = Relay()) {
-    if (relay->LocalPlayer()) relay->LeaveRoom(false);
+    if (relay->LocalPlayer()) LeaveRelayRoom(false);
   }
   if (SearchingPanel != nullptr) SearchingPanel->SetShown(false);
   if (NotConnectedPanel != nullptr) NotConnectedPanel->SetShown(false);
@@ -283,11 +362,55 @@ void NetworkManager::EnableBoard(bool state) {
   if (board != nullptr) board->processesFrames = state;
 }
 
-void NetworkManager::StartMultiplayerGame() { StartRoutine(StartMultiplayerGameRoutine(DelayInStartingGame)); }
+void NetworkManager::StartMultiplayerGame() {
+  GamePlayManager* manager = GamePlayManager::Instance(services().log);
+  if (manager == nullptr) return;
+  const bool otherWaits = manager->phase() == MatchPhase::kStartOffered;
+  if (!manager->AskToStart()) return;
+  SetPlayButtonInteractable(false);
+  if (!otherWaits) SetSearchingText("Waiting for the other player to press Play...");
+}
 
-Routine NetworkManager::StartMultiplayerGameRoutine(int delay) {
-  co_await WaitForSeconds{static_cast<float>(delay)};
-  if (GamePlayManager* manager = GamePlayManager::Instance(services().log)) StartRoutine(manager->ExecuteGameLoop());
+void NetworkManager::ShowMatch() {
+  StopAllRoutines();
+  connectionWatch_ = {};
+  isRunningWaitForOpponentPlayerRoutine = false;
+  if (SearchingPanel != nullptr) SearchingPanel->SetShown(false);
+  if (newGamePanel != nullptr) newGamePanel->SetShown(false);
+  if (board != nullptr) board->gameObject().SetShown(true);
+  EnableBoard(true);
+}
+
+void NetworkManager::LeaveRoomForGood() {
+  RelayService* relay = Relay();
+  if (relay != nullptr && relay->LocalPlayer()) LeaveRelayRoom(false);
+}
+
+void NetworkManager::SearchAfterMatch() {
+  HideOpponentAvatar();
+  if (SearchingPanel != nullptr) SearchingPanel->SetShown(true);
+  SetSearchingText("Searching...");
+  SetPlayButtonText("Play");
+  ShowPlayButton(true);
+  SetPlayButtonInteractable(false);
+  searchRetries_ = 0;
+  RelayService* relay = Relay();
+  if (relay != nullptr && relay->LocalPlayer()) {
+    searchOnLeft_ = true;
+    LeaveRelayRoom(false);
+    return;
+  }
+  if (RelayConnected()) JoinRandomRoom();
+}
+
+void NetworkManager::OpponentLeftLobby() {
+  if (GamePlayManager* manager = GamePlayManager::Registered()) manager->OpponentGone();
+  HideOpponentAvatar();
+  SetSearchingText("Searching...");
+  SetPlayButtonText("Play");
+  ShowPlayButton(true);
+  SetPlayButtonInteractable(false);
+  StartGameSetUp();
 }
 
 void NetworkManager::HideOpponentAvatar() {

@@ -29,6 +29,9 @@ class NetworkManager : public ComponentOf<NetworkManager>,
   Board* board = nullptr;
   GameObject* PlayButton = nullptr;
   Text* PlayButtonText = nullptr;
+  // The not-connected panel's explanation, and the menu panel the lobby is entered from.
+  Text* notConnectedText = nullptr;
+  GameObject* newGamePanel = nullptr;
   int WaitForOpponentCount = 20;
   int DelayInStartingGame = 1;
   std::optional<RelayRoomOptions> roomOptions;
@@ -63,11 +66,21 @@ class NetworkManager : public ComponentOf<NetworkManager>,
   void LeaveRoom();
   // Switches the board's per-frame processing on or off, when a board is set.
   void EnableBoard(bool state);
-  // The lobby's start command: the match loop starts after DelayInStartingGame seconds.
+  // The lobby's start command: asks the other player to start; once both asked, the match loop starts on both
+  // devices DelayInStartingGame seconds later.
   void StartMultiplayerGame();
 
   // The lobby's way back to the menu: gives up the room and every wait of the lobby.
   void LeaveLobby();
+
+  // For the match: the board takes the screen from the lobby.
+  void ShowMatch();
+  // The match ended here: leave the room for good and look for the next opponent at once.
+  void SearchAfterMatch();
+  // Gives the seat up at once, when in a room.
+  void LeaveRoomForGood();
+  // The opponent met in the lobby left before the match started: back to waiting.
+  void OpponentLeftLobby();
 
   // Relay callbacks.
   void OnConnectedToMaster() override;
@@ -77,6 +90,7 @@ class NetworkManager : public ComponentOf<NetworkManager>,
   void OnCreatedRoom() override;
   void OnCreateRoomFailed(std::int16_t returnCode, const std::string& message) override;
   void OnPlayerEnteredRoom(const RelayPlayer& player) override;
+  void OnLeftRoom() override;
 
   // The avatar icon number a nickname carries: one or two leading digits; 0 when it carries none.
   static int IconNumberOf(const std::string& nickname);
@@ -96,8 +110,11 @@ class NetworkManager : public ComponentOf<NetworkManager>,
   Routine WaitToConnectRoutine();
   Routine WaitForConnectionRoutine();
   Routine WaitForOpponentPlayerRoutine(float TotalDelay);
-  Routine StartMultiplayerGameRoutine(int delay);
   Routine SearchAgainRoutine();
+  Routine LookForOtherRoomRoutine();
+  void LeaveRelayRoom(bool becomeInactive);
+  float LookAgainDelay() const;
+  void ShowConnectionLost();
 
   std::optional<std::string> _opponentName;
   int _opponentSpriteNo = 0;
@@ -106,6 +123,13 @@ class NetworkManager : public ComponentOf<NetworkManager>,
   // Searches started again after a room could not be created, since the last room was joined.
   static constexpr int kSearchRetries = 30;
   int searchRetries_ = 0;
+  bool lostShown_ = false;         // the lost connection is on screen: the player chooses what comes next
+  bool leaving_ = false;           // the relay has not yet confirmed that the room is left
+  bool searchOnLeft_ = false;      // a search starts once it has
+  bool afterLostSession_ = false;  // this search follows a lost session, so another device may be searching too
+  // Times a device alone in its own room after a lost session leaves it to look for another open room.
+  static constexpr int kRoomLooks = 3;
+  int roomLooks_ = 0;
 };
 
 }  // namespace ttt

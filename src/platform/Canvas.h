@@ -40,6 +40,10 @@ struct LayoutBox : ComponentOf<LayoutBox> {
   Vector2 Center() const { return {x + w * 0.5f, y + h * 0.5f}; }
 };
 
+// The least width and height of anything a finger presses: 48 dp on a 360 dp-wide phone, on the 720-unit-wide
+// logical screen.
+inline constexpr float kFingerSize = 96.0f;
+
 // The knob of a slider, in logical units: its centre travels from one end of the slider's box to the other,
 // this far in from the edges.
 inline constexpr float kSliderKnob = 44.0f;
@@ -58,9 +62,12 @@ inline GameObject& CreateUiObject(Scene& scene, const std::string& name, GameObj
   return object;
 }
 
-// A world object that grows into view over `seconds` each time it appears (winning lines).
+// A world object that comes into view over `seconds` each time it appears: uncovered along its length from its
+// starting end (winning lines), or growing from its middle to its full size (marks).
 struct Appear : ComponentOf<Appear> {
+  enum class Style { Uncover, Grow };
   float seconds = 0.3f;
+  Style style = Style::Uncover;
 };
 
 // Where the world is shown on the screen: `worldCenter` lands on `screenCenter`, `unitsToPixels` logical

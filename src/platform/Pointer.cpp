@@ -84,7 +84,9 @@ void PointerInput::Up(Vector2 p) {
   GameObject* target = pressed_;
   pressed_ = nullptr;
   if (target == nullptr || HitTest(p) != target) return;
+  if (observer_ != nullptr) observer_->Pressing(*target);
   if (target->GetComponent<Slider>() == nullptr) scene_.Press(*target);
+  if (observer_ != nullptr) observer_->Pressed(*target);
 }
 
 Vector2 PointerInput::CenterOf(const GameObject& object) const {
@@ -118,10 +120,11 @@ void PointerInput::Type(std::string_view text) {
       n = 2;
     }
     n = std::min(n, text.size() - i);
-    if (field->characterLimit != 0 && CodePointCount(field->text) >= field->characterLimit) return;
+    if (field->characterLimit != 0 && CodePointCount(field->text) >= field->characterLimit) break;
     field->text.append(text.substr(i, n));
     i += n;
   }
+  if (field->onChanged) field->onChanged();
 }
 
 void PointerInput::Backspace() {
@@ -130,6 +133,7 @@ void PointerInput::Backspace() {
   std::size_t end = field->text.size() - 1;
   while (end > 0 && (static_cast<unsigned char>(field->text[end]) & 0xC0) == 0x80) --end;
   field->text.erase(end);
+  if (field->onChanged) field->onChanged();
 }
 
 void PointerInput::Submit() {

@@ -12,6 +12,14 @@ namespace ttt {
 // Every shown interface object of `layer`, in drawing order (parents before children, siblings in order).
 std::vector<GameObject*> CollectInterface(const Scene& scene, LayoutBox::Layer layer);
 
+// Told of every press the pointer delivers: just before the object takes it, and just after.
+class PressObserver {
+ public:
+  virtual ~PressObserver() = default;
+  virtual void Pressing(GameObject& target) = 0;
+  virtual void Pressed(GameObject& target) = 0;
+};
+
 // Turns presses at points of the logical screen into presses on controls and on world objects, and typing
 // into the focused input field. The topmost control under the point wins; a blocking box stops a press.
 class PointerInput {
@@ -40,6 +48,9 @@ class PointerInput {
   // Runs the focused field's submit action.
   void Submit();
 
+  // Tells `observer` (or no one) of the presses from now on.
+  void Watch(PressObserver* observer) { observer_ = observer; }
+
   GameObject* pressed() const { return pressed_; }
   InputField* focused() const;
   void Focus(InputField* field) { focused_ = field != nullptr ? &field->gameObject() : nullptr; }
@@ -53,6 +64,7 @@ class PointerInput {
   const WorldView& view_;
   GameObject* pressed_ = nullptr;
   GameObject* focused_ = nullptr;
+  PressObserver* observer_ = nullptr;
 };
 
 }  // namespace ttt

@@ -78,9 +78,11 @@ void RelayClientService::Handle(const relay::ClientEvent& event) {
           log().Info("Relay: player " + std::to_string(player.number) + " left the room");
           ForEachListener([&player](RelayCallbacks& c) { c.OnPlayerLeftRoom(player); });
         } else if constexpr (std::is_same_v<E, ev::CallReceived>) {
-          DeliverCall(e.viewId, e.method, e.args);
+          DeliverCall(e.viewId, e.sender, e.method, e.args);
+        } else if constexpr (std::is_same_v<E, ev::Left>) {
+          ForEachListener([](RelayCallbacks& c) { c.OnLeftRoom(); });
         }
-        // A seat going inactive or coming back, and leaving one's own room, change nothing in the game.
+        // A seat going inactive or coming back changes nothing in the game: the match resumes as it was.
       },
       event);
 }

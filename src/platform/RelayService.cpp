@@ -27,22 +27,24 @@ void RelayService::ForEachListener(const std::function<void(RelayCallbacks&)>& d
   }
 }
 
-void RelayService::DeliverCall(int viewId, const std::string& method, const std::vector<RelayArg>& args) {
+void RelayService::DeliverCall(int viewId, int sender, const std::string& method, const std::vector<RelayArg>& args) {
   auto it = views_.find(viewId);
   if (it == views_.end()) {
     log_.Info("Relay call " + method + " dropped: no view " + std::to_string(viewId));
     return;
   }
-  it->second->Receive(method, args);
+  it->second->Receive(sender, method, args);
 }
 
-void RelayView::Receive(const std::string& method, const std::vector<RelayArg>& args) {
+void RelayView::Receive(int sender, const std::string& method, const std::vector<RelayArg>& args) {
   auto it = handlers_.find(method);
   if (it == handlers_.end()) {
     relay_.log().Info("Relay call " + method + " dropped: view " + std::to_string(id_) + " has no such handler");
     return;
   }
-  if (!it->second(args)) {
+  sender_ = sender;
+  const bool handled = std::any_of(it->second.begin(), it->second.end(), [&](const auto& h) { return h(args); });
+  if (!handled) {
     relay_.log().Info("Relay call " + method + " dropped: wrong arguments for view " + std::to_string(id_));
   }
 }

@@ -48,6 +48,8 @@ class RelayCallbacks {
   virtual void OnPlayerEnteredRoom(const RelayPlayer& /*player*/) {}
   // The player's seat is gone: it left for good, or its time to live ran out.
   virtual void OnPlayerLeftRoom(const RelayPlayer& /*player*/) {}
+  // This device left its room (the answer to LeaveRoom).
+  virtual void OnLeftRoom() {}
 };
 
 // The room-based relay as the game sees it. Operations never block; what they cause arrives later through
@@ -95,8 +97,9 @@ class RelayService {
  protected:
   // For implementations, from Poll(): run `deliver` on every listener (listeners may change meanwhile).
   void ForEachListener(const std::function<void(RelayCallbacks&)>& deliver);
-  // For implementations, from Poll(): hand a received call to its view; unknown views drop it with one log line.
-  void DeliverCall(int viewId, const std::string& method, const std::vector<RelayArg>& args);
+  // For implementations, from Poll(): hand a call from player `sender` to its view; unknown views drop it with one
+  // log line.
+  void DeliverCall(int viewId, int sender, const std::string& method, const std::vector<RelayArg>& args);
 
  private:
   DebugLog& log_;

@@ -13,8 +13,9 @@
 namespace ttt {
 
 // One object's shared view on the relay: remote calls sent through it reach the view with the same id on the
-// other devices, where each named handler runs with its typed arguments. A call whose name has no handler, or
-// whose arguments differ in number or type from the handler's, is dropped with one log line.
+// other devices, where each named handler runs with its typed arguments. A name may have handlers for several
+// argument lists (a newer sender adds trailing arguments); the first that fits runs. A call whose name has no
+// handler, or whose arguments fit none of its handlers, is dropped with one log line.
 class RelayView {
  public:
   // The view ids of the objects that talk to each other.
@@ -32,9 +33,9 @@ class RelayView {
   // Registers `handler` for calls named `method`; Args are std::int32_t, float or std::string.
   template <class... Args>
   void On(const std::string& method, std::function<void(Args...)> handler) {
-    handlers_[method] = [handler = std::move(handler)](const std::vector<RelayArg>& args) {
+    handlers_[method].push_back([handler = std::move(handler)](const std::vector<RelayArg>& args) {
       return Invoke(handler, args, std::index_sequence_for<Args...>{});
-    };
+    });
   }
 
   // Sends the call; false when it could not go out.
@@ -42,8 +43,10 @@ class RelayView {
     return relay_.SendCall(id_, target, method, args);
   }
 
-  // A call that arrived for this view.
-  void Receive(const std::string& method, const std::vector<RelayArg>& args);
+  // A call that arrived for this view from the player numbered `sender` (the relay's stamp).
+  void Receive(int sender, const std::string& method, const std::vector<RelayArg>& args);
+  // While a handler runs: the relay's number of the player who sent the call.
+  int sender() const { return sender_; }
 
  private:
   template <class... Args, std::size_t... I>
@@ -57,7 +60,8 @@ class RelayView {
 
   RelayService& relay_;
   int id_;
-  std::map<std::string, std::function<bool(const std::vector<RelayArg>&)>> handlers_;
+  std::map<std::string, std::vector<std::function<bool(const std::vector<RelayArg>&)>>> handlers_;
+  int sender_ = 0;
 };
 
 }  // namespace ttt

@@ -61,8 +61,9 @@ SimulatedAdDisplay& BuildSimulatedAdDisplay(Scene& scene, SimulatedAdService& se
   GameObject& message =
       Box(scene, "AdInterstitialText", &overlay, 60.0f, area.screenH * 0.4f, area.screenW - 120.0f, 120.0f, {});
   Caption(message, "Advertisement (test interstitial)", 40.0f, ink);
-  GameObject& close = Box(scene, "AdInterstitialClose", &overlay, area.screenW - 130.0f, 40.0f, 90.0f, 90.0f, ink);
-  close.GetComponent<LayoutBox>()->radius = 45.0f;
+  GameObject& close =
+      Box(scene, "AdInterstitialClose", &overlay, area.screenW - 136.0f, 36.0f, kFingerSize, kFingerSize, ink);
+  close.GetComponent<LayoutBox>()->radius = kFingerSize * 0.5f;
   Caption(close, "X", 44.0f, light);
   overlay.SetShown(false);
 

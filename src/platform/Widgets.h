@@ -15,6 +15,9 @@ namespace ttt {
 struct Text : ComponentOf<Text> {
   std::string text;
   Color color;
+  // Above 0: the text stays on one line, its size brought down as far as this to fit its box, and what still does
+  // not fit is cut with an ellipsis. At 0 it wraps onto as many lines as it needs.
+  float minSize = 0.0f;
 };
 
 // A sprite on the user interface, tinted; `sprite` names an image the backend knows.
@@ -62,6 +65,8 @@ struct Slider : ComponentOf<Slider> {
 struct InputField : ComponentOf<InputField> {
   std::string text;
   std::size_t characterLimit = 0;  // 0: no limit
+  // Runs after the player typed into the field or deleted from it.
+  std::function<void()> onChanged;
 };
 
 // Drives an animation through named boolean parameters.

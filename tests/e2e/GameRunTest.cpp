@@ -558,4 +558,21 @@ TEST_F(GameRunTest, AdvertsThatFailToLoadAreLoggedOnceAndNoBannerComes) {
   EXPECT_EQ(failed.Count(0, 1195, 720, 1280, kAdvert, 8), 0);
 }
 
+TEST_F(GameRunTest, AMarkGrowsIntoItsCellWithinAFifthOfASecond) {
+  const std::string script = Named() + "0.3 tap MenuNewGameButton\n0.4 tap ModeTwoPlayer\n0.5 tap StartButton\n" +
+                             "0.7 tap Tile[1,1]\n0.75 shot " + P("growing.png") + "\n0.9 shot " + P("grown.png") +
+                             "\n1.5 shot " + P("later.png") + "\n";
+  ASSERT_EQ(Play(script).status, 0);
+  const Shot growing(At("growing.png"));
+  const Shot grown(At("grown.png"));
+  const Shot later(At("later.png"));
+  ASSERT_TRUE(growing.ok() && grown.ok() && later.ok());
+  const auto cross = [](const Shot& s) {
+    return s.Count(CellX(1) - 100, CellY(1) - 100, CellX(1) + 100, CellY(1) + 100, kCrossTheme0);
+  };
+  EXPECT_GT(cross(growing), 0);
+  EXPECT_LT(cross(growing), cross(grown) * 9 / 10);
+  EXPECT_EQ(cross(grown), cross(later));
+}
+
 }  // namespace

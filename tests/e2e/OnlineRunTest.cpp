@@ -131,7 +131,10 @@ TEST_F(OnlineRun, TwoProgramsPlayAMatchAgreeOnARematchPlayAgainAndLeave) {
     EXPECT_EQ(p->Count("!GamePlayIsGameOver = False"), 10) << dump(*p);
     EXPECT_EQ(p->Count("Cannot call RPCMoveIsPlayed"), 0) << dump(*p);
   }
-  EXPECT_EQ(ann.Count("Room is successfully created"), 1);
+  // The room of the match, and perhaps one more: End Game starts a new search, which makes a room unless it lands
+  // in Bob's before he leaves it.
+  EXPECT_GE(ann.Count("Room is successfully created"), 1);
+  EXPECT_LE(ann.Count("Room is successfully created"), 2);
   EXPECT_EQ(ann.Count("Player1 move"), 6);
   EXPECT_EQ(bob.Count("Player1 move"), 4);
   EXPECT_EQ(bob.Count("RPCEndGameIsPressed() is called"), 1);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "online/MatchPhase.h"
 #include "online/TwoDevices.h"
 
 namespace ttt::test {
@@ -7,17 +8,32 @@ namespace {
 
 using Match = TwoDevices;
 
-TEST_F(Match, StartsOneSecondAfterThePlayCommandWithTheCrossToMove) {
+// The first to press waits in the lobby, with Back, until the other presses; then both start together.
+TEST_F(Match, StartsOnBothPhonesTogetherOnceBothPressedPlay) {
   Meet();
   Press(a, "LobbyPlayButton");
-  Press(b, "LobbyPlayButton");
-  EXPECT_FALSE(a.Shown("SearchingPanel"));
-  EXPECT_TRUE(a.Shown("Board"));
+  Step(5.0);
+  EXPECT_TRUE(a.Shown("SearchingPanel"));
+  EXPECT_EQ(a.TextOf("SearchingText"), "Waiting for the other player to press Play...");
   EXPECT_FALSE(a.Usable("LobbyPlayButton"));
-  Step(1.0 - kFrame);
+  EXPECT_TRUE(a.Usable("LobbyBackButton"));
+  EXPECT_FALSE(a.match().isMultiPlayerGameStarted);
+  EXPECT_EQ(a.log.Count("!GamePlayIsGameOver = False"), 0);
+  EXPECT_TRUE(b.Usable("LobbyPlayButton"));
+  EXPECT_EQ(b.match().phase(), MatchPhase::kStartOffered);
+
+  Press(b, "LobbyPlayButton");
+  Step(2 * kFrame);
+  for (Device* d : {&a, &b}) {
+    EXPECT_FALSE(d->Shown("SearchingPanel")) << d->name;
+    EXPECT_TRUE(d->Shown("Board")) << d->name;
+    EXPECT_EQ(d->match().phase(), MatchPhase::kStarting) << d->name;
+  }
+  Step(1.0 - 2 * kFrame);
   EXPECT_FALSE(a.match().isMultiPlayerGameStarted);
   Step(2 * kFrame);
   EXPECT_TRUE(a.match().isMultiPlayerGameStarted);
+  EXPECT_TRUE(b.match().isMultiPlayerGameStarted);
   EXPECT_TRUE(a.match().canTouch);
   EXPECT_FALSE(b.match().canTouch);
   EXPECT_TRUE(a.board().isPlayer1Turn);
@@ -28,6 +44,25 @@ TEST_F(Match, StartsOneSecondAfterThePlayCommandWithTheCrossToMove) {
   EXPECT_EQ(a.TextOf("Player2Name"), "5Bob");
   EXPECT_EQ(b.TextOf("Player2Name"), "3Ann (9)");
   EXPECT_EQ(b.TextOf("Player1Name"), "Bob");
+  // One match loop on each: one turn has begun on each.
+  EXPECT_EQ(a.log.Count("!GamePlayIsGameOver = False"), 1);
+  EXPECT_EQ(b.log.Count("!GamePlayIsGameOver = False"), 1);
+}
+
+TEST_F(Match, BackWhileWaitingForTheOtherToPressSendsTheOtherBackToSearching) {
+  Meet();
+  Press(a, "LobbyPlayButton");
+  Step(0.5);
+  Press(a, "LobbyBackButton");
+  Step(0.5);
+  EXPECT_TRUE(a.Shown("NewGamePanel"));
+  EXPECT_EQ(a.match().phase(), MatchPhase::kNone);
+  EXPECT_EQ(b.TextOf("SearchingText"), "Searching...");
+  EXPECT_FALSE(b.Usable("LobbyPlayButton"));
+  EXPECT_EQ(b.match().phase(), MatchPhase::kNone);
+  // Bob's Play, had it still been usable, would start nothing.
+  Step(12.0);
+  EXPECT_FALSE(b.match().isMultiPlayerGameStarted);
 }
 
 TEST_F(Match, AWinShowsPlayer1WinningOnTheWinnersPhoneAndPlayer2OnTheOther) {
@@ -140,42 +175,42 @@ TEST_F(Match, AMoveInTheLastSecondOfATurnAdvancesTheCounterOnce) {
   EXPECT_EQ(a.match().GamePlayTouchValue, 2);
 }
 
-TEST_F(Match, AMoveArrivingDuringTheLocalTurnStillEndsItAndCountsOnce) {
+// A player who pressed Play seconds before the other and moves at once: the move reaches the other board.
+TEST_F(Match, AMoveMadeAtOnceAfterALatePressIsNotLost) {
   Meet();
   Press(a, "LobbyPlayButton");
-  Step(2.0);
+  Step(3.0);
   Press(b, "LobbyPlayButton");
-  Step(1.0 + kFrame);
-  // Ann's turn ran out on her phone two seconds before Bob's phone.
-  Step(8.0);
-  ASSERT_EQ(a.match().GamePlayTouchValue, 1);
-  ASSERT_EQ(b.match().GamePlayTouchValue, 0);
-  Step(2.0);
-  // Ann's phone is ten seconds into Bob's turn and gives her the next one while Bob's phone still counts his.
-  Step(8.5);
+  for (int frame = 0; frame < 100 && !a.match().canTouch; ++frame) Frame();
   ASSERT_TRUE(a.match().canTouch);
-  ASSERT_TRUE(b.match().canTouch);
-  ASSERT_EQ(b.match().GamePlayTouchValue, 1);
   Tap(a, 2, 2);
   Step(0.2);
+  EXPECT_EQ(a.Grid(), "..X/.../...");
   EXPECT_EQ(b.Grid(), "..X/.../...");
-  EXPECT_EQ(b.match().GamePlayTouchValue, 2);
-  EXPECT_FALSE(b.match().canTouch);
+  EXPECT_EQ(b.match().GamePlayTouchValue, 1);
+  EXPECT_TRUE(b.match().canTouch);
+  Tap(b, 0, 0);
+  Step(0.2);
+  EXPECT_EQ(a.Grid(), "..X/.../O..");
+  EXPECT_EQ(a.match().GamePlayTouchValue, 2);
 }
 
 TEST_F(Match, AReceivedMoveForATakenCellOrOffTheGridChangesNothing) {
   StartMatch();
   Tap(a, 1, 1);
   Step(0.2);
-  const struct { int x, y, state; } moves[] = {{1, 1, 1}, {3, 0, 1}, {0, -1, 1}};
-  for (const auto& m : moves) {
-    On(b, [&] { b.board().RPCMultiPlayerPlayMove(m.x, m.y, 0.0f, 0.0f, m.state); });
-    EXPECT_EQ(b.Grid(), ".../.X./...") << m.x << "," << m.y;
+  const struct { int x, y; } cells[] = {{1, 1}, {3, 0}, {0, -1}};
+  for (const auto& c : cells) {
+    b.log.Clear();
+    On(a, [&] {
+      a.client->SendCall(relay::Target::Others, RelayView::kBoard, "RPCMultiPlayerPlayMove",
+                         {c.x, c.y, 0.0f, 0.0f, 0, 1});
+    });
+    Step(kFrame);
+    EXPECT_EQ(b.Grid(), ".../.X./...") << c.x << "," << c.y;
     EXPECT_EQ(b.match().GamePlayTouchValue, 1);
+    EXPECT_EQ(b.log.CountStartingWith("Refused RPCMultiPlayerPlayMove"), 1) << c.x << "," << c.y;
   }
-  // An unknown mark number is read as the cross.
-  On(b, [&] { b.board().RPCMultiPlayerPlayMove(0, 0, 0.0f, 0.0f, 7); });
-  EXPECT_EQ(b.Grid(), ".../.X./X..");
 }
 
 TEST_F(Match, CallsWithAnUnknownNameOrWrongArgumentsAreDroppedWithOneLine) {
@@ -211,6 +246,31 @@ TEST_F(Match, ChoosingALocalGameEndsTheMatchOnThisPhone) {
   Step(12.0);
   EXPECT_EQ(a.match().GamePlayTouchValue, counter);
   EXPECT_EQ(b.match().GamePlayTouchValue, 1);
+}
+
+}  // namespace
+}  // namespace ttt::test
+
+namespace ttt::test {
+namespace {
+
+// The creator's lobby notices the newcomer only at its next look, up to a second later; a Play pressed over there
+// at once still counts.
+TEST_F(Match, APlayPressedAtOnceByTheNewcomerCountsBeforeTheCreatorsLobbyNoticedIt) {
+  Begin(a);
+  Step(0.5);
+  Begin(b);
+  for (int frame = 0; frame < 10 && b.TextOf("SearchingText") != "Found!!"; ++frame) Frame();
+  ASSERT_EQ(b.TextOf("SearchingText"), "Found!!");
+  ASSERT_NE(a.TextOf("SearchingText"), "Found!!");
+  Press(b, "LobbyPlayButton");
+  Step(1.0);
+  ASSERT_EQ(a.TextOf("SearchingText"), "Found!!");
+  Press(a, "LobbyPlayButton");
+  Step(1.2);
+  EXPECT_TRUE(a.match().isMultiPlayerGameStarted);
+  EXPECT_TRUE(b.match().isMultiPlayerGameStarted);
+  EXPECT_EQ(a.log.CountStartingWith("Refused "), 0);
 }
 
 }  // namespace

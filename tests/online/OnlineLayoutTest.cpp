@@ -3,6 +3,7 @@
 #include <map>
 
 #include "online/TwoDevices.h"
+#include "support/FingerTargets.h"
 
 namespace ttt::test {
 namespace {
@@ -40,6 +41,48 @@ TEST_F(OnlineLayout, TheLobbyCoversTheBoardAndItsControlsTakeTheirPresses) {
   for (const char* control : {"LobbyPlayButton", "LobbyBackButton"}) {
     EXPECT_EQ(pointer.HitTest(pointer.CenterOf(a.Object(control))), &a.Object(control)) << control;
   }
+}
+
+// The online screens, each checked for controls a finger can press: the lobby searching and with an opponent
+// found, the panel shown without a connection, and the game-over panel in its online form.
+TEST_F(OnlineLayout, EveryControlOnEveryOnlineScreenIsFingerSizedAndApartFromItsNeighbours) {
+  const auto check = [&](Device& d, const char* where, const char* shown) {
+    On(d, [&] {
+      ASSERT_TRUE(d.Shown(shown)) << where;
+      EXPECT_GT(ExpectFingerSizedTargets(d.scene(), d.game->view(), where), 0) << where;
+    });
+  };
+  Begin(a);
+  Step(0.5);
+  check(a, "lobby, searching", "SearchingPanel");
+  On(a, [&] { a.network().NotConnectedPanel->SetShown(true); });
+  check(a, "no connection", "NotConnectedPanel");
+  On(a, [&] { a.network().NotConnectedPanel->SetShown(false); });
+  Begin(b);
+  Step(1.5);
+  ASSERT_EQ(a.TextOf("SearchingText"), "Found!!");
+  check(a, "lobby, found", "SearchingPanel");
+  Press(a, "LobbyPlayButton");
+  Press(b, "LobbyPlayButton");
+  Step(1.0 + kFrame);
+  check(a, "online board", "Board");
+  Play({{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}});
+  for (int frame = 0; frame < 100 && a.TextOf("EndGameButton") != "End Game (10)"; ++frame) Frame();
+  ASSERT_TRUE(a.Shown("EndGameButton"));
+  check(a, "game over, online", "PlayAgainButton");
+  check(b, "game over, online, the loser", "EndGameButton");
+}
+
+// A tap out of turn buzzes once: the move exchange's own buzz is not doubled by the tap's.
+TEST_F(OnlineLayout, ATapOutOfTurnBuzzesOnce) {
+  StartMatch();
+  On(b, [&] {
+    PointerInput pointer(b.scene(), b.game->view());
+    pointer.Watch(&b.game->tapFeedback());
+    EXPECT_TRUE(pointer.TapObject(b.board().TileAt(1, 1)->gameObject()));
+  });
+  EXPECT_EQ(b.haptics.buzzes, 1);
+  EXPECT_EQ(b.Grid(), ".../.../...");
 }
 
 }  // namespace

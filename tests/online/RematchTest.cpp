@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "online/MatchPhase.h"
 #include "online/TwoDevices.h"
 
 namespace ttt::test {
@@ -123,7 +124,6 @@ TEST_F(Rematch, EndGameShowsTheLobbyAndTellsTheOther) {
 }
 
 TEST_F(Rematch, UntouchedPhonesCountTheirEndGameLabelsDownAndTheFirstToRunOutLeaves) {
-  // Ann's turn loop ended a frame or two before Bob's, so her countdown runs out first.
   Step(0.5);
   for (int left = 10; left >= 1; --left) {
     EXPECT_EQ(a.TextOf("EndGameButton"), "End Game (" + std::to_string(left) + ")");
@@ -131,8 +131,11 @@ TEST_F(Rematch, UntouchedPhonesCountTheirEndGameLabelsDownAndTheFirstToRunOutLea
     Step(1.0);
   }
   Step(0.1);
-  ExpectEnded(a);
-  ExpectLeftAlone(b);
+  // The two loops noticed the end a frame apart; whichever ran out first left, and the other is left alone.
+  Device& first = a.match().phase() == MatchPhase::kNone ? a : b;
+  Device& second = &first == &a ? b : a;
+  ExpectEnded(first);
+  ExpectLeftAlone(second);
 }
 
 // Without an answer from a seat that no longer exists, the asker would wait for ever.

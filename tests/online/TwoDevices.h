@@ -211,11 +211,17 @@ class TwoDevices : public ::testing::Test {
     ASSERT_EQ(a.TextOf("SearchingText"), "Found!!");
     ASSERT_EQ(b.TextOf("SearchingText"), "Found!!");
   }
+  // Both press Play; returns one frame after the later of the two phones began its first turn.
   void StartMatch() {
     Meet();
     Press(a, "LobbyPlayButton");
     Press(b, "LobbyPlayButton");
-    Step(1.0 + kFrame);
+    for (int frame = 0; frame < 200 && !(a.match().isMultiPlayerGameStarted && b.match().isMultiPlayerGameStarted);
+         ++frame) {
+      Frame();
+    }
+    ASSERT_TRUE(a.match().isMultiPlayerGameStarted && b.match().isMultiPlayerGameStarted);
+    Frame();
   }
   // Moves alternately from the cross (Ann), each one a frame after the other reached the other phone.
   void Play(std::initializer_list<std::pair<int, int>> moves) {

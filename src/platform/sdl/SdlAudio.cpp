@@ -70,18 +70,18 @@ std::size_t SdlAudio::playing() {
   return n;
 }
 
-void SdlAudio::Sync(const Scene& scene) {
+void SdlAudio::Sync(const Scene& scene, bool silent) {
   std::unordered_map<const void*, Seen> next;
   if (device_ != 0) SDL_LockAudioDevice(device_);
   scene.ForEach([&](GameObject& object) {
     const auto* source = object.GetComponent<AudioSource>();
     if (source == nullptr) return;
     Seen state = seen_.count(source) != 0 ? seen_[source] : Seen{source->playCount(), source->stopCount()};
-    if (source->stopCount() != state.stops) {
+    if (source->stopCount() != state.stops || (silent && state.voice != SoundMixer::kNoVoice)) {
       if (device_ != 0) mixer_.Stop(state.voice);
       state.voice = SoundMixer::kNoVoice;
     }
-    if (source->playCount() != state.plays && source->isPlaying() && device_ != 0) {
+    if (source->playCount() != state.plays && source->isPlaying() && device_ != 0 && !silent) {
       state.voice = mixer_.Play(source->clip.name);
     }
     state.plays = source->playCount();

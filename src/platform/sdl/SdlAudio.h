@@ -24,8 +24,9 @@ class SdlAudio {
   bool open() const { return device_ != 0; }
   // Makes `name` playable from mono 16-bit samples at `rate` Hz.
   void AddClip(const std::string& name, const std::vector<std::int16_t>& samples, int rate);
-  // Starts and cuts sounds as the audio sources asked since the last call.
-  void Sync(const Scene& scene);
+  // Starts and cuts sounds as the audio sources asked since the last call. While `silent` (the player switched
+  // sound off) nothing starts and what plays is cut, and the requests are taken as heard.
+  void Sync(const Scene& scene, bool silent = false);
   // How many sounds are playing now.
   std::size_t playing();
 

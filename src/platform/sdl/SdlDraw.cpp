@@ -60,6 +60,11 @@ void SceneRenderer::Flush() {
   texts_.clear();
 }
 
+bool SceneRenderer::CanShow(char32_t c) {
+  TTF_Font* font = Font(32);
+  return font != nullptr && TTF_GlyphIsProvided32(font, static_cast<Uint32>(c)) != 0;
+}
+
 TTF_Font* SceneRenderer::Font(int px) {
   if (auto it = fonts_.find(px); it != fonts_.end()) return it->second;
   TTF_Font* font = TTF_OpenFont(fontPath_.c_str(), px);
@@ -256,11 +261,19 @@ void SceneRenderer::DrawBox(const SDL_FRect& dst, float radius, float outline, C
 }
 
 void SceneRenderer::DrawText(const std::string& text, const SDL_FRect& dst, float fontSize, LayoutBox::Align align,
-                             Color color, float alpha) {
+                             Color color, float alpha, float minSize) {
   if (text.empty()) return;
   const float s = video_.scale();
   const float pad = align == LayoutBox::Align::Center ? 0.0f : 14.0f * s;
-  const Cached* c = TextTexture(text, Px(fontSize * s), std::max(1, Px(dst.w - 2.0f * pad)), align, color);
+  const int width = std::max(1, Px(dst.w - 2.0f * pad));
+  const Cached* c = nullptr;
+  if (minSize > 0.0f) {
+    const FittedLine& line = FitLine(text, width, Px(fontSize * s), Px(minSize * s));
+    // Wrapping only at line breaks, of which a fitted line has none.
+    c = TextTexture(line.text, line.size, 0, align, color);
+  } else {
+    c = TextTexture(text, Px(fontSize * s), width, align, color);
+  }
   if (c == nullptr || c->texture == nullptr) return;
   const auto w = static_cast<float>(c->w);
   const auto h = static_cast<float>(c->h);
@@ -269,6 +282,20 @@ void SceneRenderer::DrawText(const std::string& text, const SDL_FRect& dst, floa
   if (align == LayoutBox::Align::Right) x = dst.x + dst.w - pad - w;
   const SDL_FRect at{std::round(x), std::round(dst.y + (dst.h - h) * 0.5f), w, h};
   DrawTexture(c->texture, at, Color{}, alpha);
+}
+
+const FittedLine& SceneRenderer::FitLine(const std::string& text, int width, int px, int minPx) {
+  const std::string key = std::to_string(px) + "|" + std::to_string(minPx) + "|" + std::to_string(width) + "|" + text;
+  if (auto it = fits_.find(key); it != fits_.end()) return it->second;
+  if (fits_.size() > kTextCacheLimit) fits_.clear();
+  const FittedLine line = FitOneLine(OneLine(text), width, px, minPx, [this](const std::string& t, int size) {
+    TTF_Font* font = Font(size);
+    int w = 0;
+    int h = 0;
+    if (font == nullptr || TTF_SizeUTF8(font, t.c_str(), &w, &h) != 0) return 0;
+    return w;
+  });
+  return fits_.emplace(key, line).first->second;
 }
 
 void SceneRenderer::TrackAppearing(const Scene& scene, double now) {
@@ -369,9 +396,9 @@ void SceneRenderer::DrawInterface(GameObject& object, const PointerInput& pointe
     std::string shown = field->text;
     if (focused) shown += "|";
     if (const auto* text = object.GetComponent<Text>())
-      DrawText(shown, dst, rect.fontSize, rect.align, text->color, alpha);
+      DrawText(shown, dst, rect.fontSize, rect.align, text->color, alpha, text->minSize);
   } else if (const auto* text = object.GetComponent<Text>()) {
-    DrawText(text->text, dst, rect.fontSize, rect.align, shade(text->color), alpha);
+    DrawText(text->text, dst, rect.fontSize, rect.align, shade(text->color), alpha, text->minSize);
   }
 }
 
@@ -395,7 +422,8 @@ void SceneRenderer::DrawWorld(const Scene& scene, const WorldView& view, double 
     const int th = Px(full.h);
     SDL_Texture* texture = Sprite(sprite.sprite, tw, th, sprite.flipX);
     float k = 1.0f;
-    if (const auto* appear = object->GetComponent<Appear>(); appear != nullptr && appear->seconds > 0.0f) {
+    const auto* appear = object->GetComponent<Appear>();
+    if (appear != nullptr && appear->seconds > 0.0f) {
       auto it = shownAt_.find(object);
       const double since = it != shownAt_.end() ? now - it->second : 0.0;
       const float t = std::clamp(static_cast<float>(since / appear->seconds), 0.0f, 1.0f);
@@ -408,6 +436,15 @@ void SceneRenderer::DrawWorld(const Scene& scene, const WorldView& view, double 
     if (k >= 1.0f) {
       const SDL_Rect all{0, 0, tw, th};
       DrawTexture(texture, full, sprite.color, 1.0f, &all);
+      continue;
+    }
+    if (appear->style == Appear::Style::Grow) {
+      // From just over half its size to all of it, about its middle, the full-size picture scaled down.
+      const float scale = 0.55f + 0.45f * k;
+      const SDL_FRect grown{full.x + full.w * (1.0f - scale) * 0.5f, full.y + full.h * (1.0f - scale) * 0.5f,
+                            full.w * scale, full.h * scale};
+      const SDL_Rect all{0, 0, tw, th};
+      DrawTexture(texture, grown, sprite.color, 1.0f, &all);
       continue;
     }
     // Growing into view: the image is uncovered along its length from its starting end, never scaled.

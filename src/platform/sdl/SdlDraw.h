@@ -13,6 +13,7 @@
 #include "platform/DebugLog.h"
 #include "platform/Pointer.h"
 #include "platform/Scene.h"
+#include "platform/TextFit.h"
 #include "platform/sdl/CardPictures.h"
 #include "platform/sdl/DrawCommand.h"
 #include "platform/sdl/SdlVideo.h"
@@ -33,6 +34,8 @@ class SceneRenderer {
 
   // Loads the font; false with `error` set when it cannot be read.
   bool LoadFont(const std::string& path, std::string& error);
+  // Whether the font has a picture for the character `c`.
+  bool CanShow(char32_t c);
   // Notes which animated objects came into view; call once every frame, drawn or not, at scene time `now`.
   void TrackAppearing(const Scene& scene, double now);
   // Draws one frame at scene time `now` (seconds); true while something on screen still moves. With the software
@@ -108,8 +111,11 @@ class SceneRenderer {
   static SDL_Rect Inside(const SDL_FRect& r);
   // Appends the parts of `from` outside `cut` to `out`.
   static void Subtract(const SDL_Rect& from, const SDL_Rect& cut, std::vector<SDL_Rect>& out);
+  // Wraps `text` within the box, or with `minSize` above 0 keeps it on one line (FitOneLine).
   void DrawText(const std::string& text, const SDL_FRect& dst, float fontSize, LayoutBox::Align align, Color color,
-                float alpha);
+                float alpha, float minSize = 0.0f);
+  // How a text goes on one line `width` pixels wide, from `px` down to `minPx` pixels; remembered.
+  const FittedLine& FitLine(const std::string& text, int width, int px, int minPx);
   SDL_FRect ToPixels(float x, float y, float w, float h) const;
   Fade FadeOf(const GameObject& object, double now) const;
 
@@ -120,6 +126,7 @@ class SceneRenderer {
   std::map<int, TTF_Font*> fonts_;
   std::unordered_map<std::string, Cached> textures_;
   std::unordered_map<std::string, Cached> texts_;
+  std::unordered_map<std::string, FittedLine> fits_;
   std::unordered_map<std::string, bool> unknownSprites_;
   std::unordered_map<const GameObject*, double> shownAt_;
   bool appearing_ = false;

@@ -18,7 +18,7 @@ constexpr std::int32_t kTtl = 20000;
 
 class RoomRules : public ::testing::Test {
  protected:
-  RoomRules() : service(outbox, Config()) {}
+  explicit RoomRules(RoomServiceConfig config = Config()) : service(outbox, std::move(config)) {}
 
   static RoomServiceConfig Config() {
     RoomServiceConfig config;
@@ -176,6 +176,60 @@ TEST_F(RoomRules, CreateRefusesTakenNamesAndBadOptions) {
   EXPECT_EQ(outbox.TakeOf<msg::Joined>(2).size(), 1u);
   service.Receive(2, msg::JoinRoom{"nowhere"}, now);
   EXPECT_TRUE(outbox.closed.count(2)) << "a join while in a room is refused";
+}
+
+// One address holds at most two sessions and one room it created.
+class PeerBounds : public RoomRules {
+ protected:
+  PeerBounds() : RoomRules(BoundConfig()) {}
+  static RoomServiceConfig BoundConfig() {
+    RoomServiceConfig config = Config();
+    config.maxSessionsPerPeer = 2;
+    config.maxRoomsPerPeer = 1;
+    return config;
+  }
+  std::string ConnectFrom(ConnectionId c, std::string_view peer, const std::string& resumeToken = "") {
+    service.Open(c, now, peer);
+    service.Receive(c, msg::Hello{"ttt", "1", resumeToken, 0}, now);
+    const auto welcomes = outbox.TakeOnly<msg::Welcome>(c);
+    return welcomes.empty() ? std::string() : welcomes.front().sessionToken;
+  }
+};
+
+TEST_F(PeerBounds, AnAddressHoldsNoMoreSessionsThanItsBoundCountingSeatsKeptForDroppedPlayers) {
+  ConnectFrom(1, "a");
+  Create(1, "r");
+  const std::string token = ConnectFrom(2, "a");
+  service.Receive(2, msg::JoinRoom{"r"}, now);
+  service.Dropped(2, now);  // the seat is kept, and so is the session
+
+  EXPECT_TRUE(ConnectFrom(3, "a").empty());
+  EXPECT_EQ(outbox.closed[3].code, CloseCode::PeerLimit);
+  EXPECT_EQ(outbox.closed[3].reason, "too many sessions from this address");
+  EXPECT_FALSE(ConnectFrom(4, "b").empty()) << "another address is not bound by it";
+  EXPECT_EQ(ConnectFrom(5, "a", token), token) << "taking a session back makes none";
+
+  // Once a session ends, the address may make another.
+  service.Left(5, now);
+  EXPECT_FALSE(ConnectFrom(6, "a").empty());
+}
+
+TEST_F(PeerBounds, AnAddressHoldsNoMoreRoomsThanItsBoundUntilOneIsGone) {
+  ConnectFrom(1, "a");
+  ConnectFrom(2, "a");
+  Create(1, "first");
+  Create(2, "second");
+  EXPECT_THAT(outbox.TakeOf<msg::CreateFailed>(2),
+              ElementsAre(msg::CreateFailed{FailCode::TooManyRooms, "too many rooms from this address"}));
+  ConnectFrom(3, "b");
+  Create(3, "theirs");
+  EXPECT_EQ(outbox.TakeOf<msg::Joined>(3).size(), 1u);
+  // A room counts against the address that made it, whoever sits in it; it stops counting once it is gone.
+  service.Receive(2, msg::JoinRoom{"theirs"}, now);
+  service.Receive(1, msg::LeaveRoom{false}, now);
+  outbox.Take(1);
+  service.Receive(1, msg::CreateRoom{"again", {2, true, kTtl}}, now);
+  EXPECT_EQ(outbox.TakeOf<msg::Joined>(1).size(), 1u);
 }
 
 TEST_F(RoomRules, JoinByNameRefusesUnknownAndEmptyNames) {

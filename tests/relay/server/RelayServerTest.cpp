@@ -121,6 +121,28 @@ TEST_P(EventLoopsTest, TwoClientsMatchByRandomJoinAndExchangeCallsInOrder) {
   EXPECT_EQ(server_->GetMetrics().callsRelayed.load(), 21u);
 }
 
+TEST_P(EventLoopsTest, WhileStoppingHealthChecksHearItAndNewWebSocketsAreRefused) {
+  ServerOptions options;
+  options.threads = GetParam();
+  Start(options);
+  auto a = Connect();
+  auto b = Connect();
+  a->Hello();
+  b->Hello();
+  // Neither client reads its close frame yet, so the relay waits for them.
+  server_->Stop();
+  for (int check = 0; check < 3; ++check) {
+    auto [status, body] = HttpGet("/healthz");
+    EXPECT_EQ(status, 503);
+    EXPECT_EQ(body, "stopping\n");
+  }
+  EXPECT_THROW(RawClient late(server_->Port()), boost::system::system_error);
+  for (RawClient* client : {a.get(), b.get()}) {
+    EXPECT_EQ(client->ExpectClosed().code, std::optional<std::uint16_t>(1001));
+  }
+  server_->Wait();
+}
+
 INSTANTIATE_TEST_SUITE_P(Threads, EventLoopsTest, ::testing::Values(1u, 3u));
 
 // A hostile client is cut off with a clear code, its refusal is counted, and a room next to it goes on.
@@ -391,6 +413,7 @@ TEST_F(RelayServerTest, ConnectionThatNeverUpgradesIsDroppedAtTheHelloDeadline) 
   while (server_->GetMetrics().connectionsOpen.load() != 1 && std::chrono::steady_clock::now() < giveUp) {
     std::this_thread::yield();
   }
+  ASSERT_EQ(server_->GetMetrics().connectionsOpen.load(), 1);
   clock_.Advance(4999);
   server_->CheckTimersNow();
   EXPECT_EQ(server_->GetMetrics().Refusals(Refusal::kHelloTimeout), 0u);
@@ -406,7 +429,7 @@ TEST_F(RelayServerTest, ConnectionThatNeverUpgradesIsDroppedAtTheHelloDeadline) 
   EXPECT_EQ(server_->GetMetrics().Refusals(Refusal::kHelloTimeout), 1u);
 }
 
-TEST_F(RelayServerTest, ConnectionOverTheCapIsRefused) {
+TEST_F(RelayServerTest, ConnectionOverTheCapIsRefusedWhileHealthChecksAreAnswered) {
   ServerOptions options;
   options.maxConnections = 2;
   Start(options);
@@ -414,12 +437,50 @@ TEST_F(RelayServerTest, ConnectionOverTheCapIsRefused) {
   auto b = Connect();
   a->Hello();
   b->Hello();
+  EXPECT_EQ(HttpGet("/healthz"), std::make_pair(200, std::string("ok\n")));
+  EXPECT_EQ(server_->GetMetrics().Refusals(Refusal::kConnectionCap), 0u) << "a health check is no refusal";
   auto third = Connect();
   EXPECT_EQ(third->ExpectClosed().code,
             std::optional<std::uint16_t>(static_cast<std::uint16_t>(CloseCode::ServerFull)));
   EXPECT_EQ(server_->GetMetrics().Refusals(Refusal::kConnectionCap), 1u);
   a->Send(msg::Ping{3});
   EXPECT_EQ(a->Expect<msg::Pong>().nonce, 3u);
+}
+
+TEST_F(RelayServerTest, OneAddressHoldsNoMoreSessionsAndRoomsThanItsBounds) {
+  ServerOptions options;
+  options.maxSessionsPerAddress = 3;
+  options.maxRoomsPerAddress = 1;
+  Start(options);
+  Pair pair = MeetInRoom("mine");
+  pair.second->Drop();  // the dropped player's session still counts while it keeps the seat
+  pair.first->Expect<msg::PlayerInactive>();
+
+  auto third = Connect();
+  third->Hello();
+  third->Send(msg::CreateRoom{"another", kTwoSeats});
+  EXPECT_EQ(third->Expect<msg::CreateFailed>(),
+            (msg::CreateFailed{FailCode::TooManyRooms, "too many rooms from this address"}));
+  auto fourth = Connect();
+  fourth->Send(msg::Hello{"noughts-and-crosses", "1", "", 0});
+  RawClient::Closed end = fourth->ExpectClosed();
+  EXPECT_EQ(end.code, std::optional<std::uint16_t>(static_cast<std::uint16_t>(CloseCode::PeerLimit)));
+  EXPECT_EQ(end.reason, "too many sessions from this address");
+  EXPECT_EQ(server_->GetMetrics().Refusals(Refusal::kPeerLimit), 1u);
+}
+
+TEST_F(RelayServerTest, TheRoomCapIsAnOption) {
+  ServerOptions options;
+  options.maxRooms = 1;
+  Start(options);
+  auto a = Connect();
+  auto b = Connect();
+  a->Hello();
+  b->Hello();
+  a->Send(msg::CreateRoom{"only", kTwoSeats});
+  a->Expect<msg::Joined>();
+  b->Send(msg::CreateRoom{"second", kTwoSeats});
+  EXPECT_EQ(b->Expect<msg::CreateFailed>(), (msg::CreateFailed{FailCode::TooManyRooms, "relay has too many rooms"}));
 }
 
 TEST_F(RelayServerTest, HealthAndMetricsAnswerOnTheSamePort) {

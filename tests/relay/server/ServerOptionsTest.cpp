@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ServerOptions.h"
+#include "Session.h"
 #include "TokenBucket.h"
 
 namespace relay {
@@ -36,6 +37,11 @@ TEST(ServerOptionsTest, ReadsEveryOptionInBothSpellings) {
                                     "4000",
                                     "--max-connections",
                                     "100",
+                                    "--max-rooms",
+                                    "200",
+                                    "--max-sessions-per-address=300",
+                                    "--max-rooms-per-address",
+                                    "400",
                                     "--quiet"});
   ASSERT_TRUE(std::holds_alternative<ServerOptions>(parsed));
   const auto& o = std::get<ServerOptions>(parsed);
@@ -55,6 +61,9 @@ TEST(ServerOptionsTest, ReadsEveryOptionInBothSpellings) {
   EXPECT_EQ(o.pingTimeoutMs, 3000);
   EXPECT_EQ(o.idleTimeoutMs, 4000);
   EXPECT_EQ(o.maxConnections, 100u);
+  EXPECT_EQ(o.maxRooms, 200u);
+  EXPECT_EQ(o.maxSessionsPerAddress, 300u);
+  EXPECT_EQ(o.maxRoomsPerAddress, 400u);
   EXPECT_FALSE(o.logConnections);
 }
 
@@ -80,6 +89,7 @@ TEST(ServerOptionsTest, RefusesBadArgumentsNamingThem) {
       {{"--app-versions", ","}, "--app-versions"},
       {{"--cert", "c.pem"}, "--cert"},
       {{"--frobnicate"}, "--frobnicate"},
+      {{"--max-sessions-per-address", "0"}, "--max-sessions-per-address"},
   };
   for (const auto& [args, named] : cases) {
     auto parsed = ParseServerOptions(args);
@@ -101,6 +111,18 @@ TEST(TokenBucketTest, AllowsTheBurstThenRefillsAtTheRate) {
   EXPECT_TRUE(bucket.TryTake(10'000));  // a long pause refills only up to the burst
   EXPECT_TRUE(bucket.TryTake(10'000));
   EXPECT_FALSE(bucket.TryTake(10'000));
+}
+
+TEST(AddressKeyTest, AnIpv4AddressCountsAloneAndAnIpv6OneByItsSlash64) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"203.0.113.7", "203.0.113.7"},
+      {"::ffff:203.0.113.7", "203.0.113.7"},
+      {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2::/64"},
+      {"2001:db8:1:2::1", "2001:db8:1:2::/64"},
+  };
+  for (const auto& [address, key] : cases) {
+    EXPECT_EQ(AddressKey(boost::asio::ip::make_address(address)), key) << address;
+  }
 }
 
 }  // namespace

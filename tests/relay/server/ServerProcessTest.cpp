@@ -18,7 +18,7 @@ namespace {
 
 class ServerProcess {
  public:
-  ServerProcess() {
+  explicit ServerProcess(const std::vector<std::string>& options = {}) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t actions;
@@ -27,6 +27,7 @@ class ServerProcess {
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     std::string program = RELAY_SERVER_PROGRAM;
     std::vector<std::string> args = {program, "--address", "127.0.0.1", "--port", "0"};
+    args.insert(args.end(), options.begin(), options.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -83,6 +84,24 @@ class ServerProcess {
   std::string lines_;
 };
 
+// One key=value line per event; a connection's events carry its number and its peer's address.
+void ExpectEveryLineWellFormed(const std::string& log) {
+  const std::regex shape("^ts=[0-9T:.Z-]+ event=[a-z_]+( [a-z_]+=(\"[^\"]*\"|[^ \"]+))*$");
+  const std::regex connectionEvent(" event=(connect|open|close|refused) ");
+  const std::regex namesTheConnection(" event=[a-z_]+ conn=[0-9]+ peer=127\\.0\\.0\\.1:[0-9]+( |$)");
+  std::size_t start = 0;
+  while (start < log.size()) {
+    std::size_t end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(start, end - start);
+    EXPECT_TRUE(std::regex_match(line, shape)) << line;
+    if (std::regex_search(line, connectionEvent)) {
+      EXPECT_TRUE(std::regex_search(line, namesTheConnection)) << line;
+    }
+    start = end + 1;
+  }
+}
+
 class ServerProcessTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(ServerProcessTest, SignalClosesEveryClientWithGoingAwayAndExitsCleanly) {
@@ -108,18 +127,27 @@ TEST_P(ServerProcessTest, SignalClosesEveryClientWithGoingAwayAndExitsCleanly) {
   EXPECT_NE(log.find("event=close conn=2 peer=127.0.0.1:"), std::string::npos) << log;
   EXPECT_EQ(log.find(welcome.sessionToken), std::string::npos) << log;
   EXPECT_EQ(log.find("secret-room"), std::string::npos) << log;
-  std::regex shape("^ts=[0-9T:.Z-]+ event=[a-z_]+( [a-z_]+=(\"[^\"]*\"|[^ \"]+))*$");
-  std::size_t start = 0;
-  while (start < log.size()) {
-    std::size_t end = log.find('\n', start);
-    std::string line = log.substr(start, end - start);
-    EXPECT_TRUE(std::regex_match(line, shape)) << line;
-    start = end + 1;
-  }
+  ExpectEveryLineWellFormed(log);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ServerProcessTest, ::testing::Values(SIGTERM, SIGINT),
                          [](const auto& param) { return param.param == SIGTERM ? "Term" : "Interrupt"; });
+
+TEST(ServerProcessLogTest, AFullRelayNamesTheConnectionItRefuses) {
+  ServerProcess server({"--max-connections", "1"});
+  std::uint16_t port = server.AwaitPort();
+  ASSERT_NE(port, 0) << server.Log();
+  test::RawClient a(port);
+  a.Hello();
+  test::RawClient b(port);
+  EXPECT_EQ(b.ExpectClosed().code, std::optional<std::uint16_t>(static_cast<std::uint16_t>(CloseCode::ServerFull)));
+  server.Signal(SIGTERM);
+  EXPECT_EQ(a.ExpectClosed().code, std::optional<std::uint16_t>(1001));
+  EXPECT_EQ(server.Wait(), 0) << server.Log();
+  const std::string& log = server.Log();
+  EXPECT_NE(log.find(" event=refused conn=2 peer=127.0.0.1:"), std::string::npos) << log;
+  ExpectEveryLineWellFormed(log);
+}
 
 }  // namespace
 }  // namespace relay

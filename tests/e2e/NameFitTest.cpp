@@ -1,0 +1,89 @@
+// Names in the game's own font: every place a name is shown holds a long one on one line, and the characters the
+// name entry refuses are those the font lacks.
+#include <SDL_ttf.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "app/GameScene.h"
+#include "common/Random.h"
+#include "menus/TempDataFolder.h"
+#include "platform/TextFit.h"
+
+namespace ttt::app {
+namespace {
+
+class NameFitTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(TTF_Init(), 0) << TTF_GetError(); }
+  void TearDown() override {
+    for (auto& [size, font] : fonts_) TTF_CloseFont(font);
+    TTF_Quit();
+  }
+  TTF_Font* Font(int size) {
+    if (auto it = fonts_.find(size); it != fonts_.end()) return it->second;
+    TTF_Font* font = TTF_OpenFont(TTT_FONT, size);
+    EXPECT_NE(font, nullptr) << TTF_GetError();
+    return fonts_[size] = font;
+  }
+  int Width(const std::string& text, int size) {
+    int w = 0;
+    int h = 0;
+    EXPECT_EQ(TTF_SizeUTF8(Font(size), text.c_str(), &w, &h), 0);
+    return w;
+  }
+
+ private:
+  std::map<int, TTF_Font*> fonts_;
+};
+
+// Drawn at the logical screen's own size, as a scripted run draws it; the renderer pads aligned texts by 14 units.
+TEST_F(NameFitTest, EveryPlaceForANameHoldsALongNameOnOneLine) {
+  DebugLog log;
+  SeededRandom random;
+  KeyState keys;
+  Application app;
+  test::TempDataFolder data;
+  GameScene game(Services{log, random, keys, app, data.path()});
+  const MeasureLine measure = [this](const std::string& text, int size) { return Width(text, size); };
+  const std::string longest = "Alexandra M\xC3\xBCller";  // 16 characters
+  const std::string widest(16, 'W');
+  const std::string nickname = "7" + std::string(63, 'M');  // 64 bytes, as far as the relay lets a nickname go
+  int places = 0;
+  game.scene().ForEach([&](GameObject& object) {
+    const auto* text = object.GetComponent<Text>();
+    if (text == nullptr || text->minSize <= 0.0f) return;
+    const auto& box = *object.GetComponent<LayoutBox>();
+    const int width = static_cast<int>(box.w) - (box.align == LayoutBox::Align::Center ? 0 : 28);
+    const auto size = static_cast<int>(box.fontSize);
+    const auto least = static_cast<int>(text->minSize);
+    // An ordinary 16-letter name stays whole: only its size may give.
+    const FittedLine name = FitOneLine(longest, width, size, least, measure);
+    EXPECT_EQ(name.text, longest) << object.name;
+    EXPECT_LE(Width(name.text, name.size), width) << object.name;
+    for (const std::string& hard : {widest, nickname, nickname + " (9)"}) {
+      const FittedLine line = FitOneLine(hard, width, size, least, measure);
+      EXPECT_LE(Width(line.text, line.size), width) << object.name << ": " << hard;
+      EXPECT_GE(line.size, least) << object.name;
+      EXPECT_LE(TTF_FontLineSkip(Font(line.size)), static_cast<int>(box.h) + 12) << object.name << ": one line";
+    }
+    ++places;
+  });
+  EXPECT_GE(places, 6);
+}
+
+TEST_F(NameFitTest, TheFontLacksTheLettersTheNameEntryRefuses) {
+  TTF_Font* font = Font(32);
+  for (char32_t c : CodePoints("Ann M\xC3\xBCller \xC3\x85sa \xD0\x90\xD0\xBD\xD0\xBD\xCE\x91")) {
+    EXPECT_NE(TTF_GlyphIsProvided32(font, static_cast<Uint32>(c)), 0) << static_cast<unsigned>(c);
+  }
+  // It draws the emoticon faces in its own single colour, but lacks CJK, kana, Hangul and the other emoji.
+  EXPECT_NE(TTF_GlyphIsProvided32(font, 0x1F600), 0);
+  for (char32_t c : {U'\u5B50', U'\u3042', U'\uD55C', U'\U0001F44D', U'\U0001F525'}) {
+    EXPECT_EQ(TTF_GlyphIsProvided32(font, static_cast<Uint32>(c)), 0) << static_cast<unsigned>(c);
+  }
+}
+
+}  // namespace
+}  // namespace ttt::app

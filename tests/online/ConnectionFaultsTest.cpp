@@ -1,0 +1,170 @@
+// The network and the other phone failing during a match: the other seat gone, the relay stopped or restarted, a
+// connection that comes back in time, a phone stopped for a while.
+#include <gtest/gtest.h>
+
+#include "online/MatchPhase.h"
+#include "online/TwoDevices.h"
+
+namespace ttt::test {
+namespace {
+
+using Faults = TwoDevices;
+class SeatGone : public TwoDevices, public ::testing::WithParamInterface<bool> {};
+class RelayLost : public TwoDevices, public ::testing::WithParamInterface<bool> {};
+
+void ExpectLostShown(Device& d) {
+  EXPECT_TRUE(d.Shown("NotConnectedPanel")) << d.name;
+  EXPECT_EQ(d.TextOf("NotConnectedText"), "The connection to the game server was lost.") << d.name;
+  EXPECT_TRUE(d.Usable("NotConnectedRetryButton")) << d.name;
+  EXPECT_TRUE(d.Usable("NotConnectedBackButton")) << d.name;
+  EXPECT_EQ(d.match().phase(), MatchPhase::kNone) << d.name;
+  EXPECT_EQ(d.TextOf("Player1Name"), d.name) << "no count runs on";
+}
+
+// Bob's phone goes away for good mid-game, by a clean goodbye or by its seat's time to live running out.
+TEST_P(SeatGone, MidGameLeavesOnlyEndGameOverTheBoard) {
+  {
+    const bool ttl = GetParam();
+    StartMatch();
+    Tap(a, 0, 0);
+    Step(0.2);
+    b.frozen = true;
+    if (ttl) {
+      hub.CutConnection(*b.client);
+      Step(19.5);
+      EXPECT_NE(a.TextOf("ResultLiner"), "other player has left the room");
+      Step(1.0);
+    } else {
+      b.client->Disconnect();
+      Step(0.2);
+    }
+    EXPECT_EQ(a.TextOf("ResultLiner"), "other player has left the room");
+    EXPECT_TRUE(a.Shown("GameOverPanel"));
+    EXPECT_TRUE(a.Shown("Board"));
+    EXPECT_EQ(a.Grid(), ".../.../X..");
+    EXPECT_TRUE(a.Usable("EndGameButton"));
+    EXPECT_FALSE(a.Usable("PlayAgainButton"));
+    const int turns = a.log.Count("!GamePlayIsGameOver = False");
+    Step(25.0);
+    EXPECT_EQ(a.log.Count("!GamePlayIsGameOver = False"), turns);
+    Press(a, "EndGameButton");
+    Step(0.5);
+    EXPECT_TRUE(a.Shown("SearchingPanel"));
+    EXPECT_EQ(a.TextOf("SearchingText"), "Searching...");
+  }
+}
+INSTANTIATE_TEST_SUITE_P(GoodbyeOrTimeToLive, SeatGone, ::testing::Bool());
+
+// The relay stops (it says goodbye) or dies and comes back empty (the resume is refused): both phones say so at once
+// and nothing of the match runs on behind it.
+TEST_P(RelayLost, IsShownAtOnceAndTheMatchStops) {
+  {
+    const bool restart = GetParam();
+    StartMatch();
+    Tap(a, 0, 0);
+    Step(0.2);
+    if (restart) {
+      hub.Restart();
+    } else {
+      hub.Service().CloseAll(relay::CloseCode::GoingAway, "server shutting down", hub.NowMs());
+    }
+    Step(2 * kFrame);
+    ExpectLostShown(a);
+    ExpectLostShown(b);
+    const int turnsA = a.log.Count("!GamePlayIsGameOver = False");
+    const int turnsB = b.log.Count("!GamePlayIsGameOver = False");
+    Step(25.0);
+    EXPECT_EQ(a.log.Count("!GamePlayIsGameOver = False"), turnsA);
+    EXPECT_EQ(b.log.Count("!GamePlayIsGameOver = False"), turnsB);
+    EXPECT_FALSE(a.Shown("SearchingPanel"));
+    EXPECT_TRUE(a.Shown("NotConnectedPanel"));
+    Press(b, "NotConnectedBackButton");
+    EXPECT_TRUE(b.Shown("NewGamePanel"));
+  }
+}
+INSTANTIATE_TEST_SUITE_P(StoppedOrRestarted, RelayLost, ::testing::Bool());
+
+// After the relay came back empty both players search again: they meet, and the new match runs one loop each.
+TEST_F(Faults, AfterARestartBothMeetAgainAndEachTurnBeginsOnce) {
+  StartMatch();
+  hub.Restart();
+  Step(0.2);
+  // Both press Try Again in the same frame: both find no room, both make one, and one of them looks again.
+  Press(a, "NotConnectedRetryButton");
+  Press(b, "NotConnectedRetryButton");
+  for (int frame = 0;
+       frame < 600 && !(a.TextOf("SearchingText") == "Found!!" && b.TextOf("SearchingText") == "Found!!"); ++frame) {
+    Frame();
+  }
+  ASSERT_EQ(a.TextOf("SearchingText"), "Found!!");
+  ASSERT_EQ(b.TextOf("SearchingText"), "Found!!");
+  EXPECT_EQ(a.log.Count("Room is successfully created") + b.log.Count("Room is successfully created"), 3);
+  EXPECT_EQ(a.log.Count("Alone in the room: looking for another open room") +
+                b.log.Count("Alone in the room: looking for another open room"),
+            1);
+  for (Device* d : {&a, &b}) d->log.Clear();
+  Press(a, "LobbyPlayButton");
+  Press(b, "LobbyPlayButton");
+  Step(1.2 + 25.0);
+  // Two turns timed out and the third began: three turns, each begun once.
+  EXPECT_EQ(a.log.Count("!GamePlayIsGameOver = False"), 3);
+  EXPECT_EQ(b.log.Count("!GamePlayIsGameOver = False"), 3);
+  EXPECT_EQ(a.match().GamePlayTouchValue, b.match().GamePlayTouchValue);
+}
+
+TEST_F(Faults, AConnectionBackInTimeResumesTheMatchSilently) {
+  StartMatch();
+  hub.CutConnection(*a.client);
+  Step(0.2);
+  EXPECT_FALSE(a.Shown("NotConnectedPanel"));
+  Tap(a, 1, 1);
+  Step(0.2);
+  EXPECT_EQ(b.Grid(), ".../.X./...");
+  EXPECT_TRUE(b.match().canTouch);
+}
+
+TEST_F(Faults, AfterEndGameANewSearchStartsAtOnce) {
+  StartMatch();
+  Play({{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}});
+  Step(1.5);
+  Press(a, "EndGameButton");
+  EXPECT_EQ(a.TextOf("SearchingText"), "Searching...");
+  Step(0.2);
+  Press(b, "EndGameButton");
+  Step(2.0);
+  // Each met the other again in a new room, with no Back and no Connect.
+  EXPECT_EQ(a.TextOf("SearchingText"), "Found!!");
+  EXPECT_EQ(b.TextOf("SearchingText"), "Found!!");
+  EXPECT_TRUE(a.Usable("LobbyPlayButton"));
+  EXPECT_TRUE(b.Usable("LobbyPlayButton"));
+}
+
+// Bob's phone stops for 15 s (in a pocket) and runs on; the relay keeps his seat. The next move brings both turn
+// counts together again, and the players go on turn by turn.
+TEST_F(Faults, AfterAPhoneWasStoppedTheNextMoveBringsTheTurnClocksTogether) {
+  StartMatch();
+  Step(2.0);
+  b.frozen = true;
+  Step(15.0);
+  b.frozen = false;
+  // Ann's phone counts Bob's turn, Bob's still counts Ann's first one.
+  ASSERT_EQ(a.match().GamePlayTouchValue, 1);
+  ASSERT_EQ(b.match().GamePlayTouchValue, 0);
+  Step(3.5);
+  ASSERT_TRUE(a.match().canTouch);
+  Tap(a, 0, 0);
+  Step(0.2);
+  EXPECT_EQ(b.Grid(), ".../.../X..");
+  EXPECT_EQ(a.match().GamePlayTouchValue, b.match().GamePlayTouchValue);
+  EXPECT_TRUE(b.match().canTouch);
+  EXPECT_EQ(a.TextOf("Player2Name"), "5Bob (9)");
+  EXPECT_EQ(b.TextOf("Player1Name"), "Bob (9)");
+  Tap(b, 1, 1);
+  Step(0.2);
+  EXPECT_EQ(a.Grid(), ".../.O./X..");
+  EXPECT_EQ(a.match().GamePlayTouchValue, b.match().GamePlayTouchValue);
+  EXPECT_TRUE(a.match().canTouch);
+}
+
+}  // namespace
+}  // namespace ttt::test
