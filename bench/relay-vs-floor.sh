@@ -12,7 +12,8 @@
 #   of these --threads, over each of the TRANSPORTS), RELAY_SERVER (the relay-server program to measure; default the release build's), OUT (where
 #   logs and results go).
 # The relay's per-connection rate limit is raised for the saturation runs only (the offered rate is far above 20 a
-# second per client there); every other limit stays at its default. Logs go to build/release/relay-vs-floor/.
+# second per client there), and the per-address bounds are lifted (every client comes from loopback); every other
+# limit stays at its default. Logs go to build/release/relay-vs-floor/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 sizes=${SIZES:-"2000 10000 19000"}
@@ -72,8 +73,9 @@ run() {
     "$build/bench/relay_floor" --address 127.0.0.1 --port "$port" "${tlsargs[@]}" 2>"$log.server" &
     loadargs+=(--floor)
   else
-    local limits=()
-    if [ "$mode" = sat ]; then limits=(--rate 100000 --burst 100000); fi
+    # Every client comes from loopback, so the per-address bounds are lifted.
+    local limits=(--max-sessions-per-address 100000 --max-rooms-per-address 100000)
+    if [ "$mode" = sat ]; then limits+=(--rate 100000 --burst 100000); fi
     "$relay_server" --address 127.0.0.1 --port "$port" --threads "$nthreads" --quiet \
       "${tlsargs[@]}" "${limits[@]}" 2>"$log.server" &
   fi
