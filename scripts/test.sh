@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the sanitized test build and runs every test.
+# Installs what is missing, builds the sanitized test build and runs every test; the optimised program and relay
+# are built too, so that what play.sh and relay.sh build compiles with its own warnings as errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --test
 cmake --preset test
 cmake --build --preset test
 ctest --preset test
+cmake --preset app >/dev/null
+cmake --build --preset app --target noughts-and-crosses relay-server

@@ -279,7 +279,7 @@ struct RedisRoomDirectory::Impl {
       const std::size_t body = (std::size_t{bytes[at + 2]} << 24) | (std::size_t{bytes[at + 3]} << 16) |
                                (std::size_t{bytes[at + 4]} << 8) | std::size_t{bytes[at + 5]};
       if (body > frames.size() - at - kHeaderBytes) break;
-      outbox.SendEncoded(id, std::span<const std::uint8_t>(bytes + at, kHeaderBytes + body));
+      outbox.SendFrame(id, std::span<const std::uint8_t>(bytes + at, kHeaderBytes + body));
       at += kHeaderBytes + body;
     }
     std::uint16_t code = 0;

@@ -18,8 +18,9 @@ struct Outbox {
   virtual ~Outbox() = default;
   // Deliver one message to the connection, after every message sent to it before.
   virtual void Send(ConnectionId connection, const ServerMessage& message) = 0;
-  // Deliver one message that is already an encoded frame (the default decodes it and sends the message).
-  virtual void SendEncoded(ConnectionId connection, std::span<const std::uint8_t> frame);
+  // The same for a message already encoded (a call, encoded once for all its receivers). By default it is decoded and
+  // handed to Send; an owner that writes frames as they are overrides it.
+  virtual void SendFrame(ConnectionId connection, std::span<const std::uint8_t> frame);
   // End the connection after what was sent to it. The rooms have forgotten the connection by the time this returns;
   // a later Dropped or Receive for it is ignored.
   virtual void Close(ConnectionId connection, CloseCode code, std::string_view reason) = 0;
@@ -34,6 +35,10 @@ class RoomDirectory {
   // One message from the connection. A message that does not fit the session's state, or that the decoder would
   // refuse, closes the connection.
   virtual void Receive(ConnectionId connection, const ClientMessage& message, std::int64_t nowMs) = 0;
+  // One message exactly as DecodeClientMessage returned it, so already within every bound.
+  virtual void ReceiveDecoded(ConnectionId connection, const ClientMessage& message, std::int64_t nowMs) {
+    Receive(connection, message, nowMs);
+  }
   // The connection is gone. A seated player keeps the seat for the room's player time to live.
   virtual void Dropped(ConnectionId connection, std::int64_t nowMs) = 0;
   // The client closed the connection on purpose: the session ends at once, as after a refusal, but nothing is sent.

@@ -49,6 +49,8 @@ class RoomService final : public RoomDirectory {
   // One message from the connection. A message that does not fit the session's state, or that the decoder would
   // refuse (a name too long or with control characters, too many arguments), closes the connection.
   void Receive(ConnectionId connection, const ClientMessage& message, std::int64_t nowMs) override;
+  // One message exactly as DecodeClientMessage returned it, so already within every bound: not checked again.
+  void ReceiveDecoded(ConnectionId connection, const ClientMessage& message, std::int64_t nowMs) override;
   // One undecoded frame: decoded and received, or the connection is closed with the decoder's reason.
   void ReceiveFrame(ConnectionId connection, std::span<const std::uint8_t> frame, std::int64_t nowMs);
   // The connection is gone. A seated player keeps the seat for the room's player time to live.

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Log.h"
+#include "LoopMail.h"
 #include "Session.h"
 #include "relay/directory/RedisRoomDirectory.h"
 #include "relay/protocol/Codec.h"
@@ -43,8 +44,31 @@ std::size_t RaiseOpenFileLimit() {
 
 namespace {
 
+// What a session on another loop tells the room service.
+struct RoomsEvent {
+  enum class Kind : std::uint8_t { kOpened, kMessage, kRefused, kEnded };
+  Kind kind = Kind::kMessage;
+  std::shared_ptr<SessionBase> session;  // kOpened
+  ConnectionId id = 0;
+  ClientMessage message;  // kMessage
+  CloseCode code = CloseCode::Normal;
+  std::string reason;  // kRefused
+  bool left = false;   // kEnded: the client closed on purpose
+};
+
+// What the room service tells a session on another loop: a frame to deliver, or to close.
+struct SessionEvent {
+  std::shared_ptr<SessionBase> session;
+  Bytes frame;
+  bool close = false;
+  CloseCode code = CloseCode::Normal;
+  std::string reason;
+};
+
 struct Worker {
   asio::io_context ioc{1};
+  LoopMail<RoomsEvent> toRooms;      // from this loop's sessions to the room service
+  LoopMail<SessionEvent> fromRooms;  // from the room service to this loop's sessions
   asio::executor_work_guard<asio::io_context::executor_type> guard{ioc.get_executor()};
   asio::steady_timer tick{ioc};
   std::vector<std::shared_ptr<SessionBase>> sessions;
@@ -126,9 +150,14 @@ struct RelayServer::Impl final : SessionHost, Outbox {
   Metrics& GetMetrics() override { return metrics; }
 
   void WebSocketOpened(const std::shared_ptr<SessionBase>& session) override {
-    asio::dispatch(Rooms().ioc, [this, session, address = session->AddressKey()] {
-      connections.emplace(session->Id(), session);
-      rooms->Open(session->Id(), clock.NowMs(), address);
+    if (session->loop != 0) {
+      RoomsEvent event;
+      event.kind = RoomsEvent::Kind::kOpened;
+      event.session = session;
+      return ToRooms(*session, std::move(event));
+    }
+    asio::dispatch(Rooms().ioc, [this, session] {
+      Opened(session);
       UpdateGauges();
     });
   }
@@ -141,16 +170,28 @@ struct RelayServer::Impl final : SessionHost, Outbox {
       session.Refuse(Refusal::kBadMessage, decoded.error.code, decoded.error.reason);
       return;
     }
-    asio::dispatch(Rooms().ioc, [this, id = session.Id(), message = std::move(*decoded.message)] {
-      rooms->Receive(id, message, clock.NowMs());
-      UpdateGauges();
-    });
+    if (session.loop != 0) {
+      RoomsEvent event;
+      event.kind = RoomsEvent::Kind::kMessage;
+      event.id = session.Id();
+      event.message = std::move(*decoded.message);
+      return ToRooms(session, std::move(event));
+    }
+    rooms->ReceiveDecoded(session.Id(), *decoded.message, clock.NowMs());
+    UpdateGauges();
   }
 
   void SessionRefused(SessionBase& session, CloseCode code, std::string_view reason) override {
+    if (session.loop != 0) {
+      RoomsEvent event;
+      event.kind = RoomsEvent::Kind::kRefused;
+      event.id = session.Id();
+      event.code = code;
+      event.reason = std::string(reason);
+      return ToRooms(session, std::move(event));
+    }
     asio::post(Rooms().ioc, [this, id = session.Id(), code, reason = std::string(reason)] {
-      if (connections.erase(id) == 0) return;
-      rooms->Refuse(id, code, reason, clock.NowMs());
+      Refused(id, code, reason);
       UpdateGauges();
     });
   }
@@ -160,19 +201,76 @@ struct RelayServer::Impl final : SessionHost, Outbox {
     std::shared_ptr<SessionBase> keep = worker.sessions[session.slot];
     RemoveFromWorker(worker, session);
     metrics.connectionsOpen.fetch_sub(1, std::memory_order_relaxed);
-    if (wasOpen) {
+    if (wasOpen && session.loop != 0) {
+      RoomsEvent event;
+      event.kind = RoomsEvent::Kind::kEnded;
+      event.id = session.Id();
+      event.left = session.LeftOnPurpose();
+      ToRooms(session, std::move(event));
+    } else if (wasOpen) {
       // Posted, never run inline: this may be reached from inside a room service call.
       asio::post(Rooms().ioc, [this, id = session.Id(), left = session.LeftOnPurpose()] {
-        if (connections.erase(id) == 0) return;  // the room service closed it itself
-        if (left) {
-          rooms->Left(id, clock.NowMs());
-        } else {
-          rooms->Dropped(id, clock.NowMs());
-        }
+        Ended(id, left);
         UpdateGauges();
       });
     }
     if (worker.stopping) FinishIfEmpty(worker);
+  }
+
+  // --- the room service's side of those events, on the rooms loop ---
+  void Opened(const std::shared_ptr<SessionBase>& session) {
+    connections.emplace(session->Id(), session);
+    rooms->Open(session->Id(), clock.NowMs(), session->AddressKey());
+  }
+  void Refused(ConnectionId id, CloseCode code, std::string_view reason) {
+    if (connections.erase(id) == 0) return;
+    rooms->Refuse(id, code, reason, clock.NowMs());
+  }
+  void Ended(ConnectionId id, bool left) {
+    if (connections.erase(id) == 0) return;  // the room service closed it itself
+    if (left) {
+      rooms->Left(id, clock.NowMs());
+    } else {
+      rooms->Dropped(id, clock.NowMs());
+    }
+  }
+
+  // Events of a session on another loop go to the rooms loop in batches, in order.
+  void ToRooms(SessionBase& session, RoomsEvent event) {
+    Worker& from = WorkerOf(session);
+    from.toRooms.Put(std::move(event), [this, &from] {
+      asio::post(Rooms().ioc, [this, &from] {
+        from.toRooms.Drain([this](RoomsEvent& e) {
+          switch (e.kind) {
+            case RoomsEvent::Kind::kOpened:
+              return Opened(e.session);
+            case RoomsEvent::Kind::kMessage:
+              return rooms->ReceiveDecoded(e.id, e.message, clock.NowMs());
+            case RoomsEvent::Kind::kRefused:
+              return Refused(e.id, e.code, e.reason);
+            case RoomsEvent::Kind::kEnded:
+              return Ended(e.id, e.left);
+          }
+        });
+        UpdateGauges();
+      });
+    });
+  }
+
+  // What the room service sends to a session on another loop goes there in batches, in order.
+  void ToSession(SessionEvent event) {
+    Worker& to = *workers[event.session->loop];
+    to.fromRooms.Put(std::move(event), [&to] {
+      asio::post(to.ioc, [&to] {
+        to.fromRooms.Drain([](SessionEvent& e) {
+          if (e.close) {
+            e.session->CloseByRooms(e.code, e.reason);
+          } else {
+            e.session->Deliver(e.frame);
+          }
+        });
+      });
+    });
   }
 
   bool Stopping() const override { return stopping.load(); }
@@ -190,15 +288,25 @@ struct RelayServer::Impl final : SessionHost, Outbox {
   void Send(ConnectionId id, const ServerMessage& message) override {
     auto it = connections.find(id);
     if (it == connections.end()) return;
-    auto frame = std::make_shared<const Bytes>(Encode(message));
-    asio::dispatch(it->second->Executor(), [session = it->second, frame] { session->Deliver(frame); });
+    Deliver(it->second, Encode(message));
   }
 
-  void SendEncoded(ConnectionId id, std::span<const std::uint8_t> frame) override {
+  void SendFrame(ConnectionId id, std::span<const std::uint8_t> frame) override {
     auto it = connections.find(id);
     if (it == connections.end()) return;
-    auto bytes = std::make_shared<const Bytes>(frame.begin(), frame.end());
-    asio::dispatch(it->second->Executor(), [session = it->second, bytes] { session->Deliver(bytes); });
+    Deliver(it->second, frame);
+  }
+
+  // A session on the rooms' own loop takes the frame at once; one on another loop gets a copy sent there.
+  void Deliver(const std::shared_ptr<SessionBase>& session, std::span<const std::uint8_t> frame) {
+    if (session->loop == 0) {
+      session->Deliver(frame);
+      return;
+    }
+    SessionEvent event;
+    event.session = session;
+    event.frame.assign(frame.begin(), frame.end());
+    ToSession(std::move(event));
   }
 
   void Close(ConnectionId id, CloseCode code, std::string_view reason) override {
@@ -207,6 +315,14 @@ struct RelayServer::Impl final : SessionHost, Outbox {
     std::shared_ptr<SessionBase> session = std::move(it->second);
     connections.erase(it);
     if (auto cause = RefusalOf(code)) metrics.Refused(*cause);
+    if (session->loop != 0) {
+      SessionEvent event;
+      event.session = session;
+      event.close = true;
+      event.code = code;
+      event.reason = std::string(reason);
+      return ToSession(std::move(event));
+    }
     asio::dispatch(session->Executor(),
                    [session, code, reason = std::string(reason)] { session->CloseByRooms(code, reason); });
   }
@@ -483,6 +599,9 @@ void RelayServer::Start() {
     if (ec) throw std::runtime_error("cannot load certificate " + o.certFile + ": " + ec.message());
     s.tls->use_private_key_file(o.keyFile, asio::ssl::context::pem, ec);
     if (ec) throw std::runtime_error("cannot load private key " + o.keyFile + ": " + ec.message());
+    // An idle connection gives OpenSSL's record buffers back; writes may be partial and resumed from a moved queue.
+    SSL_CTX_set_mode(s.tls->native_handle(),
+                     SSL_MODE_RELEASE_BUFFERS | SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
   }
 
   std::size_t files = RaiseOpenFileLimit();

@@ -179,12 +179,15 @@ TEST_F(RedisFaults, WhileRedisIsDownHellosAreRefusedAndTheGroupRecoversByItself)
   ann.Move(0);
   EXPECT_EQ(ann.client.ExpectClosed().reason, "room directory unavailable");
 
-  // Back, and empty: the players still connected are told, and new matches work.
+  bob.client.Drop();
+
+  // Back, and empty: the sessions are gone (a resume starts afresh), and new matches work.
   redis_->Start();
   ASSERT_TRUE(AwaitHealth("ok"));
-  EXPECT_EQ(bob.client.ExpectClosed().reason, "room directory lost");
   Player ann2(Port(2), ann.token, 0);
   EXPECT_FALSE(ann2.welcome.resumed);
+  Player bobAgain(Port(1), bob.token, 0);
+  EXPECT_FALSE(bobAgain.welcome.resumed);
   Player bob2(Port(0));
   ann2.Create("r");
   bob2.Join("r");

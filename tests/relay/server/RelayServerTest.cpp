@@ -225,6 +225,37 @@ INSTANTIATE_TEST_SUITE_P(
                                   1002, Refusal::kBadMessage}),
     [](const auto& param) { return std::string(param.param.name); });
 
+TEST_F(RelayServerTest, MessagesInPiecesArriveWhole) {
+  Start();
+  Pair pair = MeetInRoom("pieces");
+  pair.first->SendFragmented(Encode(msg::Call{Target::Others, 1, "Fragments", {std::string(300, 'f')}}), 4);
+  EXPECT_EQ(pair.second->Expect<msg::CallDelivered>().method, "Fragments");
+  const Bytes call = Encode(msg::Call{Target::Others, 1, "Bytes", {}});
+  ASSERT_LT(call.size(), 126u);
+  pair.first->SendByteByByte(call);
+  EXPECT_EQ(pair.second->Expect<msg::CallDelivered>().method, "Bytes");
+}
+
+TEST_F(RelayServerTest, BrokenUpgradeIsAnsweredAndCounted) {
+  Start();
+  namespace asio = boost::asio;
+  namespace http = boost::beast::http;
+  asio::io_context ioc;
+  asio::ip::tcp::socket socket(ioc);
+  socket.connect({asio::ip::make_address("127.0.0.1"), server_->Port()});
+  http::request<http::empty_body> request(http::verb::get, "/", 11);
+  request.set(http::field::host, "127.0.0.1");
+  request.set(http::field::connection, "Upgrade");
+  request.set(http::field::upgrade, "websocket");
+  request.set(http::field::sec_websocket_version, "13");  // and no key
+  http::write(socket, request);
+  boost::beast::flat_buffer buffer;
+  http::response<http::string_body> response;
+  http::read(socket, buffer, response);
+  EXPECT_EQ(response.result_int(), 400u);
+  EXPECT_EQ(server_->GetMetrics().Refusals(Refusal::kBadHttp), 1u);
+}
+
 TEST_F(RelayServerTest, SlowReaderIsCutOffNotBufferedWithoutEnd) {
   ServerOptions options;
   options.ratePerSecond = 1'000'000;
