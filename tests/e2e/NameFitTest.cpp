@@ -5,8 +5,10 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "app/GameScene.h"
+#include "app/ProfileSwitches.h"
 #include "common/Random.h"
 #include "menus/TempDataFolder.h"
 #include "platform/TextFit.h"
@@ -109,6 +111,39 @@ TEST_F(NameFitTest, EachMarkSitsRightBesideItsNameShortOrLong) {
       }
     }
   }
+}
+
+// A caption wider than its button breaks onto a second line: every one fits on one line, in each of the texts it
+// shows.
+TEST_F(NameFitTest, EveryButtonCaptionFitsOnOneLineInsideItsButton) {
+  DebugLog log;
+  SeededRandom random;
+  KeyState keys;
+  Application app;
+  test::TempDataFolder data;
+  GameScene game(Services{log, random, keys, app, data.path()});
+  const std::map<std::string, std::vector<std::string>> otherTexts{
+      {"SoundToggle", {"Sound: Off"}},
+      {"VibrationToggle", {"Vibrate: Off"}},
+      {"ResetScoreButton", {ResetScoreControl::kConfirm, ResetScoreControl::kDone}},
+      {"PlayAgainButton", {"Play (10)"}},
+      {"EndGameButton", {"End Game (10)"}}};
+  int buttons = 0;
+  game.scene().ForEach([&](GameObject& object) {
+    const auto* text = object.GetComponent<Text>();
+    const auto* box = object.GetComponent<LayoutBox>();
+    if (object.GetComponent<Button>() == nullptr || text == nullptr || box == nullptr || text->text.empty()) return;
+    ++buttons;
+    std::vector<std::string> shown{text->text};
+    if (auto it = otherTexts.find(object.name); it != otherTexts.end()) {
+      shown.insert(shown.end(), it->second.begin(), it->second.end());
+    }
+    for (const std::string& caption : shown) {
+      EXPECT_LE(Width(caption, static_cast<int>(box->fontSize)), static_cast<int>(box->w))
+          << object.name << ": " << caption;
+    }
+  });
+  EXPECT_GE(buttons, 10);
 }
 
 TEST_F(NameFitTest, TheFontLacksTheLettersTheNameEntryRefuses) {
