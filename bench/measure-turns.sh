@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Measures the online turn clock with the release programs in real X11 windows under Xvfb, a window manager and a
-# relay on loopback: the length of each timed-out turn (nobody taps) over TURNS turns on both devices, from the log
-# line each turn begins with; then one player quits (the back key) and the time until the other device hears that
-# the player left.
+# Measures the online turn clock with the release programs in real X11 windows under Xvfb and a relay on loopback,
+# each playing a script against the real clock: the length of each timed-out turn (nobody taps) over TURNS turns on
+# both devices, from the log line each turn begins with; then one player's run is stopped (SIGTERM) and the time until
+# the other device hears that the player left.
 # Usage: bash bench/measure-turns.sh [BUILD_DIR] [TURNS] [DISPLAY]   (defaults build/release, 20, :95)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,7 +12,6 @@ display=${3:-:95}
 need=()
 command -v Xvfb >/dev/null 2>&1 || need+=(xvfb xauth)
 command -v xdotool >/dev/null 2>&1 || need+=(xdotool)
-command -v openbox >/dev/null 2>&1 || need+=(openbox)
 if [ ${#need[@]} -gt 0 ]; then
   echo "Installing ${need[*]} for the real-window measurements"
   as_root=()
@@ -27,7 +26,7 @@ work=$(mktemp -d)
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$work"
+  if [ "${KEEP:-}" = 1 ]; then echo "logs kept in $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
 
@@ -35,9 +34,6 @@ Xvfb "$display" -screen 0 1400x1000x24 -nolisten tcp >/dev/null 2>&1 &
 pids+=($!)
 sleep 0.5
 export DISPLAY=$display SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy
-openbox >/dev/null 2>&1 &
-pids+=($!)
-sleep 0.5
 port=$((20000 + RANDOM % 20000))
 "$build/relay/server/relay-server" --address 127.0.0.1 --port "$port" --quiet 2>/dev/null &
 pids+=($!)
@@ -45,38 +41,27 @@ sleep 0.3
 
 # Each line of the game's log with the time it arrived.
 stamp() { while IFS= read -r line; do printf '%s %s\n' "$(date +%s.%N)" "$line"; done; }
-# A click at logical (x, y) of the 720 x 1280 screen in the window `w` (450 x 800 windows).
-click() {
-  xdotool mousemove --window "$1" "$(awk -v x="$2" 'BEGIN { printf "%d", x * 0.625 }')" \
-    "$(awk -v y="$3" 'BEGIN { printf "%d", y * 0.625 }')" click 1
-  sleep 0.3
+# Both players run scripts in real windows against the real clock: they go online, meet, press Play and then leave
+# the board alone, so every turn times out.
+script() {  # name line-to-wait-for
+  printf '0 type %s\n0.1 key return\n0.5 tap MenuNewGameButton\n0.7 tap ModeOnline\n1 wait %s\n2 tap LobbyPlayButton\n' \
+    "$1" "$2" >"$work/$1.txt"
+  printf '2 wait !GamePlayIsGameOver = False\n3600 quit\n' >>"$work/$1.txt"
 }
-start_player() {  # name x
-  local before window
-  before=$(xdotool search --name "Noughts" 2>/dev/null || true)
-  "$program" --size 450x800 --data-dir "$work/$1" --relay "ws://127.0.0.1:$port/" 2> >(stamp >"$work/$1.log") &
-  pids+=($!)
-  sleep 1.5
-  window=$(xdotool search --name "Noughts" | grep -vxF "${before:-none}" | head -n 1)
-  xdotool windowmove "$window" "$2" 0
-  sleep 0.3
-  eval "${1}_window=$window"
-  xdotool mousemove --window "$window" 200 400
-  xdotool type "$1"
-  xdotool key Return
-  sleep 0.3
-  click "$window" 195 1010  # New Game
-  click "$window" 564 255   # Online
-}
-
-start_player Ann 0
-start_player Bob 460
-sleep 3
-grep -q "Relay: player 2 entered the room" "$work/Ann.log" || { echo "error: the players did not meet" >&2; exit 1; }
-click "$Ann_window" 360 755  # Play
-click "$Bob_window" 360 755
+script Ann "Relay: player 2 entered the room"
+script Bob "Connected to master Server"
+"$program" --script "$work/Ann.txt" --realtime --size 450x800 --data-dir "$work/Ann" --relay "ws://127.0.0.1:$port/" \
+  2> >(stamp >"$work/Ann.log") &
+pids+=($!)
+for _ in $(seq 100); do grep -q "Room is successfully created" "$work/Ann.log" 2>/dev/null && break; sleep 0.1; done
+"$program" --script "$work/Bob.txt" --realtime --size 450x800 --data-dir "$work/Bob" --relay "ws://127.0.0.1:$port/" \
+  2> >(stamp >"$work/Bob.log") &
+bob_pid=$!
+pids+=($!)
+sleep 6
+grep -q "!GamePlayIsGameOver = False" "$work/Ann.log" || { echo "error: the match did not start" >&2; exit 1; }
 # Nobody taps: every turn times out. Each turn begins with this line on both devices.
-wait_s=$((turns * 10 + 15))
+wait_s=$((turns * 10 + 5))
 sleep "$wait_s"
 lengths() {  # log -> the lengths of the first `turns` turns, ms
   grep "!GamePlayIsGameOver = False" "$1" | head -n $((turns + 1)) | cut -d' ' -f1 |
@@ -95,14 +80,13 @@ paste <(grep "!GamePlayIsGameOver = False" "$work/Ann.log" | head -n $((turns + 
   awk '{ d = ($2 - $1) * 1000; if (d < 0) d = -d; if (d > worst) worst = d; if (NR == 1) first = d }
     END { printf "Ann and Bob apart at a turn start: first %.0f ms, at most %.0f ms over the turns\n", first, worst }'
 
-# Bob quits with the back key; Ann is told that he left.
-xdotool windowactivate --sync "$Bob_window" 2>/dev/null || true
+# Bob's run is stopped (SIGTERM, as a service manager or a shell stops a program); Ann is told that he left.
 quit_at=$(date +%s.%N)
-xdotool key --window "$Bob_window" Escape
+kill -TERM "$bob_pid"
 sleep 3
 told=$(grep -m1 "left the room" "$work/Ann.log" | cut -d' ' -f1 || true)
 if [ -n "$told" ]; then
-  echo "from Bob's back key to Ann's device hearing he left: $(awk -v a="$told" -v b="$quit_at" 'BEGIN { printf "%.0f", (a - b) * 1000 }') ms"
+  echo "from Bob's stop to Ann's device hearing he left: $(awk -v a="$told" -v b="$quit_at" 'BEGIN { printf "%.0f", (a - b) * 1000 }') ms"
 else
   echo "Ann's device did not hear within 3 s that Bob left"
 fi
