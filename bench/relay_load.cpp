@@ -1,6 +1,11 @@
 // relay_load: opens many relay clients in pairs through random matchmaking, sends remote calls at a chosen rate and
-// reports the clients held, the call latency from sending to receipt on the other client, failures, and the server's
-// CPU and resident memory per connection (read from /proc of the server process).
+// reports the clients held, the call latency from sending to receipt on the other client, the calls delivered per
+// second, failures, and the server's CPU per call and resident memory per connection, idle and after the calls (read
+// from /proc of the server process). With --tls the clients speak wss; with --floor they face relay_floor, which
+// pairs connections itself and forwards each message unchanged.
+//
+// A client left alone in a room it created (another client created one at the same moment and everybody else found
+// a partner) leaves it after a while and looks for an open room again, so every client ends up paired.
 //
 // Clients are spread over several processes (each has its own open-file limit) and threads; send and receive times
 // come from the system-wide monotonic clock, so a call may cross processes. Once one loopback source address runs out
@@ -16,12 +21,16 @@
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -62,6 +71,9 @@ struct Options {
   int sources = 1;         // loopback source addresses used from the start
   int serverPid = 0;
   int settle = 60;  // seconds to wait for every client to be paired
+  bool tls = false;
+  bool floor = false;  // the server is relay_floor: no hello, no rooms, calls come back as sent
+  int maxQueued = 64;  // calls a client lets wait for its socket before it skips sending (saturation runs)
 };
 
 constexpr int kMaxProcs = 64;
@@ -70,11 +82,11 @@ constexpr int kBuckets = 50'000;  // up to 500 ms in 10 us steps; beyond goes to
 
 // Shared between the processes (an anonymous shared mapping, set up before fork).
 struct Shared {
-  std::atomic<int> phase{0};  // 0 connect, 1 calls, 2 stop
+  std::atomic<int> phase{0};  // 0 connect, 1 calls, 3 calls over, 2 stop
   std::atomic<std::int64_t> recordFromUs{0};
   std::atomic<int> sourceIndex{1};  // the next 127.0.0.x to use once a source runs out
   struct Child {
-    std::atomic<std::uint64_t> connected, paired, failedConnects, closed, sent, received, late;
+    std::atomic<std::uint64_t> connected, paired, failedConnects, closed, sent, received, skipped, late;
     std::atomic<std::uint64_t> maxUs;
     std::atomic<int> ready;
     std::atomic<std::uint32_t> histogram[kBuckets];
@@ -95,22 +107,46 @@ void Record(Shared::Child& c, std::int64_t us) {
 
 struct Worker;
 
+using PlainWs = websocket::stream<tcp::socket>;
+using TlsWs = websocket::stream<beast::ssl_stream<tcp::socket>>;
+
 struct LoadClient {
-  LoadClient(Worker& w, int i, asio::io_context& ioc) : worker(w), index(i), ws(ioc) {}
+  LoadClient(Worker& w, int i) : worker(w), index(i) {}
   Worker& worker;
   int index;
-  websocket::stream<tcp::socket> ws;
+  std::unique_ptr<PlainWs> plain;
+  std::unique_ptr<TlsWs> tls;
   beast::flat_buffer buffer;
-  std::vector<std::shared_ptr<relay::Bytes>> queue;
+  std::deque<std::shared_ptr<relay::Bytes>> queue;
   bool writing = false;
   bool open = false;
   bool paired = false;
+  bool inRoom = false;
+  bool leaving = false;
+  int roomsCreated = 0;
+  std::int64_t aloneSinceUs = 0;  // in a room without a partner since then
   std::int64_t nextSendUs = 0;
+
+  template <typename F>
+  void With(F&& f) {
+    if (tls) {
+      f(*tls);
+    } else {
+      f(*plain);
+    }
+  }
+  tcp::socket& Socket() { return tls ? beast::get_lowest_layer(*tls) : plain->next_layer(); }
 };
 
+// How long a client alone in its room waits for a partner before it tries another room: long enough for a client
+// that found the room to arrive, short enough to settle quickly.
+constexpr std::int64_t kAloneMinUs = 400'000;
+constexpr std::int64_t kAloneSpreadUs = 800'000;
+
 struct Worker {
-  Worker(const Options& o, Shared::Child& c, int procIndex, int threadIndex, std::vector<int> indices)
-      : options(o), counters(c), proc(procIndex), thread(threadIndex), toOpen(std::move(indices)) {}
+  Worker(const Options& o, Shared::Child& c, int procIndex, int threadIndex, std::vector<int> indices,
+         asio::ssl::context& tls)
+      : options(o), counters(c), proc(procIndex), thread(threadIndex), toOpen(std::move(indices)), tlsContext(tls) {}
 
   const Options& options;
   Shared::Child& counters;
@@ -118,6 +154,7 @@ struct Worker {
   asio::io_context ioc{1};
   asio::steady_timer tick{ioc};
   std::vector<int> toOpen;
+  asio::ssl::context& tlsContext;
   std::size_t opened = 0;
   std::vector<std::unique_ptr<LoadClient>> clients;
   std::int64_t startUs = NowUs();
@@ -139,9 +176,17 @@ struct Worker {
     if (phase == 2) {
       for (auto& c : clients) {
         beast::error_code ignored;
-        c->ws.next_layer().close(ignored);
+        c->Socket().close(ignored);
       }
       return;
+    }
+    if (!options.floor) {
+      for (auto& c : clients) {
+        if (c->open && c->inRoom && !c->paired && !c->leaving && now - c->aloneSinceUs > AloneWaitUs()) {
+          c->leaving = true;
+          Send(*c, relay::msg::LeaveRoom{false});
+        }
+      }
     }
     if (phase == 1) {
       std::int64_t period = static_cast<std::int64_t>(1e6 / options.rate);
@@ -164,17 +209,25 @@ struct Worker {
     });
   }
 
+  std::int64_t AloneWaitUs() {
+    return kAloneMinUs + std::uniform_int_distribution<std::int64_t>(0, kAloneSpreadUs)(random);
+  }
+
   void Open(int index) {
-    auto owned = std::make_unique<LoadClient>(*this, index, ioc);
+    auto owned = std::make_unique<LoadClient>(*this, index);
     LoadClient& c = *owned;
     clients.push_back(std::move(owned));
     Connect(c, 0);
   }
 
   void Connect(LoadClient& c, int attempt) {
-    auto& socket = c.ws.next_layer();
+    if (options.tls) {
+      c.tls = std::make_unique<TlsWs>(ioc, tlsContext);
+    } else {
+      c.plain = std::make_unique<PlainWs>(ioc);
+    }
+    auto& socket = c.Socket();
     beast::error_code ec;
-    if (socket.is_open()) socket.close(ec);
     socket.open(tcp::v4(), ec);
     int one = 1;
     setsockopt(socket.native_handle(), IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
@@ -187,19 +240,36 @@ struct Worker {
     socket.async_connect(server, [this, &c, attempt, source](beast::error_code error) {
       if (error) return ConnectFailed(c, attempt, error, source);
       beast::error_code ignored;
-      c.ws.next_layer().set_option(tcp::no_delay(true), ignored);
-      c.ws.binary(true);
-      c.ws.async_handshake(options.host + ":" + std::to_string(options.port), "/",
-                           [this, &c](beast::error_code handshake) {
-                             if (handshake) {
-                               counters.failedConnects.fetch_add(1);
-                               return;
-                             }
-                             c.open = true;
-                             counters.connected.fetch_add(1);
-                             Send(c, relay::msg::Hello{"noughts-and-crosses", "1", "", 0});
-                             Read(c);
-                           });
+      c.Socket().set_option(tcp::no_delay(true), ignored);
+      if (c.tls) {
+        c.tls->next_layer().async_handshake(asio::ssl::stream_base::client, [this, &c](beast::error_code handshake) {
+          if (handshake) {
+            counters.failedConnects.fetch_add(1);
+            if (counters.failedConnects.load() <= 3)
+              std::fprintf(stderr, "TLS handshake failed: %s\n", handshake.message().c_str());
+            return;
+          }
+          Upgrade(c);
+        });
+      } else {
+        Upgrade(c);
+      }
+    });
+  }
+
+  void Upgrade(LoadClient& c) {
+    c.With([&](auto& ws) {
+      ws.binary(true);
+      ws.async_handshake(options.host + ":" + std::to_string(options.port), "/", [this, &c](beast::error_code ec) {
+        if (ec) {
+          counters.failedConnects.fetch_add(1);
+          return;
+        }
+        c.open = true;
+        counters.connected.fetch_add(1);
+        if (!options.floor) Send(c, relay::msg::Hello{"noughts-and-crosses", "1", "", 0});
+        Read(c);
+      });
     });
   }
 
@@ -220,6 +290,10 @@ struct Worker {
   }
 
   void SendCall(LoadClient& c) {
+    if (c.queue.size() >= static_cast<std::size_t>(options.maxQueued)) {
+      counters.skipped.fetch_add(1, std::memory_order_relaxed);
+      return;
+    }
     std::int64_t us = NowUs();
     Send(c, relay::msg::Call{relay::Target::Others,
                              1,
@@ -232,16 +306,24 @@ struct Worker {
     if (c.queue.empty() || !c.open) return;
     c.writing = true;
     auto frame = c.queue.front();
-    c.queue.erase(c.queue.begin());
-    c.ws.async_write(asio::buffer(*frame), [this, &c, frame](beast::error_code ec, std::size_t) {
-      c.writing = false;
-      if (ec) return;
-      WriteNext(c);
+    c.queue.pop_front();
+    c.With([&](auto& ws) {
+      ws.async_write(asio::buffer(*frame), [this, &c, frame](beast::error_code ec, std::size_t) {
+        c.writing = false;
+        if (ec) return;
+        WriteNext(c);
+      });
     });
   }
 
   void Read(LoadClient& c) {
-    c.ws.async_read(c.buffer, [this, &c](beast::error_code ec, std::size_t) {
+    c.With([&](auto& ws) {
+      ws.async_read(c.buffer, [this, &c](beast::error_code ec, std::size_t) { MessageRead(c, ec); });
+    });
+  }
+
+  void MessageRead(LoadClient& c, beast::error_code ec) {
+    {
       if (ec) {
         if (c.open) {
           c.open = false;
@@ -252,12 +334,29 @@ struct Worker {
         return;
       }
       auto data = c.buffer.cdata();
-      auto decoded = relay::DecodeServerMessage(
-          std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(data.data()), data.size()));
+      std::span<const std::uint8_t> frame(static_cast<const std::uint8_t*>(data.data()), data.size());
+      if (options.floor) {
+        // The floor hands each call on as its sender wrote it; its pairing notice is a relay message.
+        if (auto call = relay::DecodeClientMessage(frame);
+            call && std::holds_alternative<relay::msg::Call>(*call.message)) {
+          CallArrived(std::get<relay::msg::Call>(*call.message).args);
+        } else if (auto decoded = relay::DecodeServerMessage(frame)) {
+          Handle(c, *decoded.message);
+        }
+      } else if (auto decoded = relay::DecodeServerMessage(frame)) {
+        Handle(c, *decoded.message);
+      }
       c.buffer.consume(c.buffer.size());
-      if (decoded) Handle(c, *decoded.message);
       Read(c);
-    });
+    }
+  }
+
+  void CallArrived(const std::vector<relay::Arg>& args) {
+    if (args.size() != 2) return;
+    std::int64_t sentUs = (std::int64_t{std::get<std::int32_t>(args[0])} << 32) |
+                          static_cast<std::uint32_t>(std::get<std::int32_t>(args[1]));
+    counters.received.fetch_add(1, std::memory_order_relaxed);
+    if (sentUs >= shared->recordFromUs.load(std::memory_order_relaxed)) Record(counters, NowUs() - sentUs);
   }
 
   void Handle(LoadClient& c, const relay::ServerMessage& message) {
@@ -265,20 +364,28 @@ struct Worker {
     if (std::holds_alternative<Welcome>(message)) {
       Send(c, JoinRandom{});
     } else if (std::holds_alternative<JoinRandomFailed>(message)) {
-      Send(c, CreateRoom{"load-" + std::to_string(proc) + "-" + std::to_string(c.index), {2, true, 0}});
+      Send(c, CreateRoom{"load-" + std::to_string(c.index) + "-" + std::to_string(c.roomsCreated++), {2, true, 0}});
     } else if (auto* joined = std::get_if<Joined>(&message)) {
-      if (joined->players.size() >= 2) Paired(c);
+      c.inRoom = true;
+      if (joined->players.size() >= 2) {
+        Paired(c);
+      } else {
+        c.aloneSinceUs = NowUs();
+      }
     } else if (std::holds_alternative<PlayerEntered>(message)) {
-      Paired(c);
+      if (!c.leaving) Paired(c);
     } else if (std::holds_alternative<PlayerLeft>(message)) {
       if (c.paired) counters.paired.fetch_sub(1);
       c.paired = false;
+      c.aloneSinceUs = NowUs();
+    } else if (std::holds_alternative<Left>(message)) {
+      c.leaving = false;
+      c.inRoom = false;
+      if (c.paired) counters.paired.fetch_sub(1);
+      c.paired = false;
+      Send(c, JoinRandom{});
     } else if (auto* call = std::get_if<CallDelivered>(&message)) {
-      if (call->args.size() != 2) return;
-      std::int64_t sentUs = (std::int64_t{std::get<std::int32_t>(call->args[0])} << 32) |
-                            static_cast<std::uint32_t>(std::get<std::int32_t>(call->args[1]));
-      counters.received.fetch_add(1, std::memory_order_relaxed);
-      if (sentUs >= shared->recordFromUs.load(std::memory_order_relaxed)) Record(counters, NowUs() - sentUs);
+      CallArrived(call->args);
     }
   }
 
@@ -299,12 +406,14 @@ void RaiseFileLimit() {
 [[noreturn]] void RunChild(const Options& o, int proc) {
   RaiseFileLimit();
   Shared::Child& counters = shared->child[proc];
+  asio::ssl::context tls(asio::ssl::context::tls_client);
+  tls.set_verify_mode(asio::ssl::verify_none);
   std::vector<std::vector<int>> perThread(static_cast<std::size_t>(o.threads));
   int k = 0;
   for (int i = proc; i < o.clients; i += o.procs) perThread[static_cast<std::size_t>(k++ % o.threads)].push_back(i);
   std::vector<std::unique_ptr<Worker>> workers;
   for (int t = 0; t < o.threads; ++t) {
-    workers.push_back(std::make_unique<Worker>(o, counters, proc, t, perThread[static_cast<std::size_t>(t)]));
+    workers.push_back(std::make_unique<Worker>(o, counters, proc, t, perThread[static_cast<std::size_t>(t)], tls));
   }
   std::vector<std::thread> threads;
   for (auto& w : workers) threads.emplace_back([&w] { w->Run(); });
@@ -360,6 +469,14 @@ double Percentile(const std::vector<std::uint64_t>& histogram, std::uint64_t cou
 bool Parse(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
     std::string name = argv[i];
+    if (name == "--tls") {
+      o.tls = true;
+      continue;
+    }
+    if (name == "--floor") {
+      o.floor = true;
+      continue;
+    }
     if (name == "--help" || i + 1 >= argc) return false;
     std::string value = argv[++i];
     if (name == "--host")
@@ -386,6 +503,8 @@ bool Parse(int argc, char** argv, Options& o) {
       o.serverPid = std::stoi(value);
     else if (name == "--settle")
       o.settle = std::stoi(value);
+    else if (name == "--max-queued")
+      o.maxQueued = std::max(1, std::stoi(value));
     else
       return false;
   }
@@ -400,7 +519,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: relay_load [--host 127.0.0.1] [--port 8765] [--clients N] [--rate CALLS_PER_S] "
                  "[--duration S] [--warmup S] [--procs P] [--threads T] [--connect-rate N] [--sources K] "
-                 "[--server-pid PID] [--settle S]\n");
+                 "[--server-pid PID] [--settle S] [--max-queued N] [--tls] [--floor]\n");
     return 2;
   }
   void* memory = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
@@ -418,19 +537,22 @@ int main(int argc, char** argv) {
   auto elapsed = [start = std::chrono::steady_clock::now()] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
-  // Connect and pair; wait until nothing changes any more or every client is paired.
-  std::uint64_t lastPaired = 0;
+  // Connect and pair; wait until every client is paired, or until neither connections nor pairs have moved on for a
+  // while (TLS handshakes may hold the pairing back for seconds).
+  std::uint64_t lastProgress = 0;
   double lastChange = 0;
   while (elapsed() < o.settle) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     std::uint64_t paired = Sum(&Shared::Child::paired, o.procs);
     std::uint64_t failed = Sum(&Shared::Child::failedConnects, o.procs);
-    if (paired != lastPaired) {
-      lastPaired = paired;
+    std::uint64_t progress = paired + Sum(&Shared::Child::connected, o.procs) + failed;
+    if (progress != lastProgress) {
+      lastProgress = progress;
       lastChange = elapsed();
     }
     if (paired + failed >= static_cast<std::uint64_t>(o.clients) - 1) break;
-    if (paired > 0 && elapsed() - lastChange > 5) break;
+    const bool allConnected = Sum(&Shared::Child::connected, o.procs) + failed >= static_cast<std::uint64_t>(o.clients);
+    if (paired > 0 && allConnected && elapsed() - lastChange > 5) break;
   }
   double connectSeconds = elapsed();
   std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -444,13 +566,18 @@ int main(int argc, char** argv) {
   ProcSample loadStart = SampleServer(o.serverPid);
   auto loadStartAt = std::chrono::steady_clock::now();
   std::uint64_t sentStart = Sum(&Shared::Child::sent, o.procs);
+  std::uint64_t receivedStart = Sum(&Shared::Child::received, o.procs);
   std::this_thread::sleep_for(std::chrono::seconds(o.duration));
   ProcSample loadEnd = SampleServer(o.serverPid);
   double loadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - loadStartAt).count();
   std::uint64_t sentEnd = Sum(&Shared::Child::sent, o.procs);
+  std::uint64_t receivedEnd = Sum(&Shared::Child::received, o.procs);
   std::uint64_t pairedEnd = Sum(&Shared::Child::paired, o.procs);
-  // Let the last calls arrive before stopping.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The calls stop; the connections stay open while the last calls arrive and the server settles.
+  shared->phase.store(3);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  ProcSample after = SampleServer(o.serverPid);
+  std::uint64_t connectedAfter = Sum(&Shared::Child::connected, o.procs) - Sum(&Shared::Child::closed, o.procs);
   shared->phase.store(2);
   for (pid_t pid : children) waitpid(pid, nullptr, 0);
 
@@ -470,8 +597,12 @@ int main(int argc, char** argv) {
   std::printf("failures                 %llu connects failed, %llu connections closed by the server\n",
               static_cast<unsigned long long>(Sum(&Shared::Child::failedConnects, o.procs)),
               static_cast<unsigned long long>(Sum(&Shared::Child::closed, o.procs)));
-  std::printf("calls                    %.0f sent per second over %.1f s; %llu latencies measured\n",
-              double(sentEnd - sentStart) / loadSeconds, loadSeconds, static_cast<unsigned long long>(count));
+  const double delivered = double(receivedEnd - receivedStart) / loadSeconds;
+  std::printf(
+      "calls                    %.0f sent and %.0f delivered per second over %.1f s (%llu skipped behind a "
+      "full queue); %llu latencies measured\n",
+      double(sentEnd - sentStart) / loadSeconds, delivered, loadSeconds,
+      static_cast<unsigned long long>(Sum(&Shared::Child::skipped, o.procs)), static_cast<unsigned long long>(count));
   std::printf("latency send->receipt    p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", Percentile(histogram, count, 0.50),
               Percentile(histogram, count, 0.99), double(maxUs) / 1000.0);
   if (o.serverPid > 0) {
@@ -480,6 +611,19 @@ int main(int argc, char** argv) {
                 base.rssKb, idle.rssKb, perConnection / 1024.0);
     std::printf("server under load        %.0f%% of one core, %ld KB resident\n",
                 100.0 * (loadEnd.cpuSeconds - loadStart.cpuSeconds) / loadSeconds, loadEnd.rssKb);
+    double afterPerConnection = connectedAfter ? double(after.rssKb - base.rssKb) * 1024.0 / double(connectedAfter) : 0;
+    double cpuPerCall = receivedEnd > receivedStart
+                            ? (loadEnd.cpuSeconds - loadStart.cpuSeconds) * 1e6 / double(receivedEnd - receivedStart)
+                            : 0;
+    std::printf("server after the calls   %ld KB resident: %.1f KB per connection; %.1f us of CPU per call\n",
+                after.rssKb, afterPerConnection / 1024.0, cpuPerCall);
+    // One line for scripts.
+    std::printf(
+        "figures clients=%llu paired=%llu idle_kb=%.3f after_kb=%.3f p50_ms=%.3f p99_ms=%.3f "
+        "cpu_us_per_call=%.2f delivered_per_s=%.0f\n",
+        static_cast<unsigned long long>(connected), static_cast<unsigned long long>(pairedIdle), perConnection / 1024.0,
+        afterPerConnection / 1024.0, Percentile(histogram, count, 0.50), Percentile(histogram, count, 0.99), cpuPerCall,
+        delivered);
   }
   return 0;
 }

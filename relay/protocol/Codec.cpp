@@ -315,12 +315,16 @@ struct ServerEncoder {
   Bytes operator()(const msg::PlayerReturned& m) const { return EncodeNumber(Type::PlayerReturned, m.player); }
   Bytes operator()(const msg::PlayerLeft& m) const { return EncodeNumber(Type::PlayerLeft, m.player); }
   Bytes operator()(const msg::CallDelivered& m) const {
+    return EncodeCall(m.sender, m.seq, m.viewId, m.method, m.args);
+  }
+  static Bytes EncodeCall(std::int32_t sender, std::uint32_t seq, std::int32_t viewId, std::string_view method,
+                          const std::vector<Arg>& args) {
     Writer w(Type::CallDelivered);
-    w.I32(m.sender);
-    w.U32(m.seq);
-    w.I32(m.viewId);
-    w.Str(m.method);
-    w.Args(m.args);
+    w.I32(sender);
+    w.U32(seq);
+    w.I32(viewId);
+    w.Str(method);
+    w.Args(args);
     return w.Finish();
   }
   Bytes operator()(const msg::Left&) const { return Writer(Type::Left).Finish(); }
@@ -480,6 +484,20 @@ Decoded<Message> DecodeFrame(std::span<const std::uint8_t> frame, ReadBody readB
 
 Bytes Encode(const ClientMessage& message) { return std::visit(ClientEncoder{}, message); }
 Bytes Encode(const ServerMessage& message) { return std::visit(ServerEncoder{}, message); }
+
+Bytes EncodeCallDelivered(std::int32_t sender, std::uint32_t seq, const msg::Call& call) {
+  return ServerEncoder::EncodeCall(sender, seq, call.viewId, call.method, call.args);
+}
+
+void SetCallSeq(std::span<std::uint8_t> frame, std::uint32_t seq) {
+  for (std::size_t k = 0; k < 4; ++k) frame[kCallSeqOffset + k] = static_cast<std::uint8_t>(seq >> (24 - 8 * k));
+}
+
+std::uint32_t CallSeq(std::span<const std::uint8_t> frame) {
+  std::uint32_t seq = 0;
+  for (std::size_t k = 0; k < 4; ++k) seq = (seq << 8) | frame[kCallSeqOffset + k];
+  return seq;
+}
 
 Decoded<ClientMessage> DecodeClientMessage(std::span<const std::uint8_t> frame) {
   return DecodeFrame<ClientMessage>(frame, ReadClientBody);

@@ -32,6 +32,14 @@ struct Decoded {
 Bytes Encode(const ClientMessage& message);
 Bytes Encode(const ServerMessage& message);
 
+// A CallDelivered frame made straight from the call it passes on, with no message in between: a call is encoded once
+// and the copy for each receiver differs only in its seq, which SetCallSeq writes in place. CallSeq reads it back
+// from a frame made here.
+Bytes EncodeCallDelivered(std::int32_t sender, std::uint32_t seq, const msg::Call& call);
+inline constexpr std::size_t kCallSeqOffset = kHeaderBytes + 4;  // after the header and the sender's number
+void SetCallSeq(std::span<std::uint8_t> frame, std::uint32_t seq);
+std::uint32_t CallSeq(std::span<const std::uint8_t> frame);
+
 // Decodes exactly one whole frame; anything malformed, truncated, too long or followed by extra bytes is refused.
 Decoded<ClientMessage> DecodeClientMessage(std::span<const std::uint8_t> frame);
 Decoded<ServerMessage> DecodeServerMessage(std::span<const std::uint8_t> frame);

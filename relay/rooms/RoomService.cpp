@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <deque>
 #include <limits>
 #include <map>
 #include <random>
@@ -11,6 +10,7 @@
 #include <utility>
 
 #include "relay/protocol/Codec.h"
+#include "relay/rooms/KeptCalls.h"
 
 namespace relay {
 namespace {
@@ -39,7 +39,7 @@ struct Session {
   // while away. seq runs on without gaps.
   std::uint32_t nextSeq = 1;
   std::uint32_t deliveredUpTo = 0;  // the last seq handed to a live connection
-  std::deque<msg::CallDelivered> kept;
+  KeptCalls kept;
 };
 
 struct Room {
@@ -124,6 +124,9 @@ struct RoomService::Impl {
 
   void Send(Session& session, const ServerMessage& message) {
     if (session.connection) outbox.Send(*session.connection, message);
+  }
+  void SendFrame(Session& session, std::span<const std::uint8_t> frame) {
+    if (session.connection) outbox.SendFrame(*session.connection, frame);
   }
 
   // ---- sessions and seats ----
@@ -224,7 +227,7 @@ struct RoomService::Impl {
     session.number = 0;
     session.inRoom = false;
     session.active = false;
-    session.kept.clear();
+    session.kept.Clear();
     session.nextSeq = 1;
     session.deliveredUpTo = 0;
     if (room.seats.empty()) {
@@ -271,21 +274,21 @@ struct RoomService::Impl {
     session.inRoom = true;
     connections.at(*session.connection).state = State::InRoom;
     Send(session, Snapshot(session, false));
-    for (const msg::CallDelivered& call : session.kept) {
-      if (call.seq > afterSeq) Send(session, call);
-    }
+    session.kept.ForEach([&](std::span<const std::uint8_t> call) {
+      if (CallSeq(call) > afterSeq) SendFrame(session, call);
+    });
     session.deliveredUpTo = session.nextSeq - 1;
     TrimKept(session);
   }
 
   // True when every call after afterSeq is still kept.
   static bool KeepsEverythingAfter(const Session& session, std::uint32_t afterSeq) {
-    const std::uint32_t firstKept = session.kept.empty() ? session.nextSeq : session.kept.front().seq;
+    const std::uint32_t firstKept = session.kept.Empty() ? session.nextSeq : session.kept.FirstSeq();
     return afterSeq + 1 >= firstKept;
   }
 
   void TrimKept(Session& session) {
-    while (session.kept.size() > config.keptDeliveredCalls) session.kept.pop_front();
+    while (session.kept.Size() > config.keptDeliveredCalls) session.kept.PopFront();
   }
 
   // ---- messages ----
@@ -391,17 +394,20 @@ struct RoomService::Impl {
     ++sender.callsReceived;
     Room& room = *sender.room;
     std::vector<Session*> lost;
+    // Encoded once; each receiver's copy differs only in its seq.
+    Bytes frame = EncodeCallDelivered(sender.number, 0, call);
     for (auto& [number, seat] : room.seats) {
       if (seat == &sender && call.target == Target::Others) continue;
-      msg::CallDelivered delivered{sender.number, seat->nextSeq++, call.viewId, call.method, call.args};
+      const std::uint32_t seq = seat->nextSeq++;
+      SetCallSeq(frame, seq);
       ++callsDelivered;
       if (seat->active) {
-        Send(*seat, delivered);
-        seat->deliveredUpTo = delivered.seq;
-        seat->kept.push_back(std::move(delivered));
+        SendFrame(*seat, frame);
+        seat->deliveredUpTo = seq;
+        seat->kept.Push(frame);
         TrimKept(*seat);
       } else {
-        seat->kept.push_back(std::move(delivered));
+        seat->kept.Push(frame);
         if (seat->nextSeq - 1 - seat->deliveredUpTo > config.maxMissedCalls) lost.push_back(seat);
       }
     }
@@ -457,6 +463,10 @@ struct RoomService::Impl {
   }
 };
 
+void Outbox::SendFrame(ConnectionId connection, std::span<const std::uint8_t> frame) {
+  if (auto decoded = DecodeServerMessage(frame)) Send(connection, *decoded.message);
+}
+
 RoomService::RoomService(Outbox& outbox, RoomServiceConfig config)
     : impl_(std::make_unique<Impl>(outbox, std::move(config))) {}
 RoomService::~RoomService() = default;
@@ -473,6 +483,10 @@ void RoomService::Receive(ConnectionId connection, const ClientMessage& message,
   // The rules take only what the decoder would: bounded, clean names and calls within their limits.
   const auto checked = DecodeClientMessage(Encode(message));
   if (!checked) return impl_->Close(connection, checked.error.code, checked.error.reason);
+  impl_->Receive(connection, message, nowMs);
+}
+
+void RoomService::ReceiveDecoded(ConnectionId connection, const ClientMessage& message, std::int64_t nowMs) {
   impl_->Receive(connection, message, nowMs);
 }
 

@@ -21,6 +21,9 @@ struct Outbox {
   virtual ~Outbox() = default;
   // Deliver one message to the connection, after every message sent to it before.
   virtual void Send(ConnectionId connection, const ServerMessage& message) = 0;
+  // The same for a message already encoded (a call, encoded once for all its receivers). By default it is decoded and
+  // handed to Send; an owner that writes frames as they are overrides it.
+  virtual void SendFrame(ConnectionId connection, std::span<const std::uint8_t> frame);
   // End the connection after what was sent to it. The service has forgotten the connection by the time this returns;
   // a later Dropped or Receive for it is ignored.
   virtual void Close(ConnectionId connection, CloseCode code, std::string_view reason) = 0;
@@ -54,6 +57,8 @@ class RoomService {
   // One message from the connection. A message that does not fit the session's state, or that the decoder would
   // refuse (a name too long or with control characters, too many arguments), closes the connection.
   void Receive(ConnectionId connection, const ClientMessage& message, std::int64_t nowMs);
+  // One message exactly as DecodeClientMessage returned it, so already within every bound: not checked again.
+  void ReceiveDecoded(ConnectionId connection, const ClientMessage& message, std::int64_t nowMs);
   // One undecoded frame: decoded and received, or the connection is closed with the decoder's reason.
   void ReceiveFrame(ConnectionId connection, std::span<const std::uint8_t> frame, std::int64_t nowMs);
   // The connection is gone. A seated player keeps the seat for the room's player time to live.

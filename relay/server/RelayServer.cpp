@@ -12,6 +12,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <condition_variable>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "Log.h"
+#include "LoopMail.h"
 #include "Session.h"
 #include "relay/protocol/Codec.h"
 #include "relay/rooms/RoomService.h"
@@ -41,15 +43,49 @@ std::size_t RaiseOpenFileLimit() {
 
 namespace {
 
+// What a session on another loop tells the room service.
+struct RoomsEvent {
+  enum class Kind : std::uint8_t { kOpened, kMessage, kRefused, kEnded };
+  Kind kind = Kind::kMessage;
+  std::shared_ptr<SessionBase> session;  // kOpened
+  ConnectionId id = 0;
+  ClientMessage message;  // kMessage
+  CloseCode code = CloseCode::Normal;
+  std::string reason;  // kRefused
+  bool left = false;   // kEnded: the client closed on purpose
+};
+
+// What the room service tells a session on another loop: a frame to deliver, or to close.
+struct SessionEvent {
+  std::shared_ptr<SessionBase> session;
+  Bytes frame;
+  bool close = false;
+  CloseCode code = CloseCode::Normal;
+  std::string reason;
+};
+
 struct Worker {
   asio::io_context ioc{1};
+  LoopMail<RoomsEvent> toRooms;      // from this loop's sessions to the room service
+  LoopMail<SessionEvent> fromRooms;  // from the room service to this loop's sessions
   asio::executor_work_guard<asio::io_context::executor_type> guard{ioc.get_executor()};
   asio::steady_timer tick{ioc};
   std::vector<std::shared_ptr<SessionBase>> sessions;
   std::thread thread;
   bool stopping = false;
   std::atomic<bool> finished{false};  // read by the rooms loop, which is the last to finish
+  // Held while the loop lets go of its work guard, so that whatever is posted before that still runs.
+  std::mutex finishing;
 };
+
+// Posts `f` to the loop unless the loop has let go of its work; returns whether it did (and so whether `f` will run).
+template <typename F>
+bool PostWhileRunning(Worker& worker, F f) {
+  std::lock_guard lock(worker.finishing);
+  if (worker.finished) return false;
+  asio::post(worker.ioc, std::move(f));
+  return true;
+}
 
 // Calls `f` for every session of the loop; a session may end (and leave the list) inside `f`.
 template <typename F>
@@ -102,9 +138,14 @@ struct RelayServer::Impl final : SessionHost, Outbox {
   Metrics& GetMetrics() override { return metrics; }
 
   void WebSocketOpened(const std::shared_ptr<SessionBase>& session) override {
-    asio::dispatch(Rooms().ioc, [this, session, address = session->AddressKey()] {
-      connections.emplace(session->Id(), session);
-      rooms.Open(session->Id(), clock.NowMs(), address);
+    if (session->loop != 0) {
+      RoomsEvent event;
+      event.kind = RoomsEvent::Kind::kOpened;
+      event.session = session;
+      return ToRooms(*session, std::move(event));
+    }
+    asio::dispatch(Rooms().ioc, [this, session] {
+      Opened(session);
       UpdateGauges();
     });
   }
@@ -117,16 +158,28 @@ struct RelayServer::Impl final : SessionHost, Outbox {
       session.Refuse(Refusal::kBadMessage, decoded.error.code, decoded.error.reason);
       return;
     }
-    asio::dispatch(Rooms().ioc, [this, id = session.Id(), message = std::move(*decoded.message)] {
-      rooms.Receive(id, message, clock.NowMs());
-      UpdateGauges();
-    });
+    if (session.loop != 0) {
+      RoomsEvent event;
+      event.kind = RoomsEvent::Kind::kMessage;
+      event.id = session.Id();
+      event.message = std::move(*decoded.message);
+      return ToRooms(session, std::move(event));
+    }
+    rooms.ReceiveDecoded(session.Id(), *decoded.message, clock.NowMs());
+    UpdateGauges();
   }
 
   void SessionRefused(SessionBase& session, CloseCode code, std::string_view reason) override {
+    if (session.loop != 0) {
+      RoomsEvent event;
+      event.kind = RoomsEvent::Kind::kRefused;
+      event.id = session.Id();
+      event.code = code;
+      event.reason = std::string(reason);
+      return ToRooms(session, std::move(event));
+    }
     asio::post(Rooms().ioc, [this, id = session.Id(), code, reason = std::string(reason)] {
-      if (connections.erase(id) == 0) return;
-      rooms.Refuse(id, code, reason, clock.NowMs());
+      Refused(id, code, reason);
       UpdateGauges();
     });
   }
@@ -136,19 +189,76 @@ struct RelayServer::Impl final : SessionHost, Outbox {
     std::shared_ptr<SessionBase> keep = worker.sessions[session.slot];
     RemoveFromWorker(worker, session);
     metrics.connectionsOpen.fetch_sub(1, std::memory_order_relaxed);
-    if (wasOpen) {
+    if (wasOpen && session.loop != 0) {
+      RoomsEvent event;
+      event.kind = RoomsEvent::Kind::kEnded;
+      event.id = session.Id();
+      event.left = session.LeftOnPurpose();
+      ToRooms(session, std::move(event));
+    } else if (wasOpen) {
       // Posted, never run inline: this may be reached from inside a room service call.
       asio::post(Rooms().ioc, [this, id = session.Id(), left = session.LeftOnPurpose()] {
-        if (connections.erase(id) == 0) return;  // the room service closed it itself
-        if (left) {
-          rooms.Left(id, clock.NowMs());
-        } else {
-          rooms.Dropped(id, clock.NowMs());
-        }
+        Ended(id, left);
         UpdateGauges();
       });
     }
     if (worker.stopping) FinishIfEmpty(worker);
+  }
+
+  // --- the room service's side of those events, on the rooms loop ---
+  void Opened(const std::shared_ptr<SessionBase>& session) {
+    connections.emplace(session->Id(), session);
+    rooms.Open(session->Id(), clock.NowMs(), session->AddressKey());
+  }
+  void Refused(ConnectionId id, CloseCode code, std::string_view reason) {
+    if (connections.erase(id) == 0) return;
+    rooms.Refuse(id, code, reason, clock.NowMs());
+  }
+  void Ended(ConnectionId id, bool left) {
+    if (connections.erase(id) == 0) return;  // the room service closed it itself
+    if (left) {
+      rooms.Left(id, clock.NowMs());
+    } else {
+      rooms.Dropped(id, clock.NowMs());
+    }
+  }
+
+  // Events of a session on another loop go to the rooms loop in batches, in order.
+  void ToRooms(SessionBase& session, RoomsEvent event) {
+    Worker& from = WorkerOf(session);
+    from.toRooms.Put(std::move(event), [this, &from] {
+      asio::post(Rooms().ioc, [this, &from] {
+        from.toRooms.Drain([this](RoomsEvent& e) {
+          switch (e.kind) {
+            case RoomsEvent::Kind::kOpened:
+              return Opened(e.session);
+            case RoomsEvent::Kind::kMessage:
+              return rooms.ReceiveDecoded(e.id, e.message, clock.NowMs());
+            case RoomsEvent::Kind::kRefused:
+              return Refused(e.id, e.code, e.reason);
+            case RoomsEvent::Kind::kEnded:
+              return Ended(e.id, e.left);
+          }
+        });
+        UpdateGauges();
+      });
+    });
+  }
+
+  // What the room service sends to a session on another loop goes there in batches, in order.
+  void ToSession(SessionEvent event) {
+    Worker& to = *workers[event.session->loop];
+    to.fromRooms.Put(std::move(event), [&to] {
+      asio::post(to.ioc, [&to] {
+        to.fromRooms.Drain([](SessionEvent& e) {
+          if (e.close) {
+            e.session->CloseByRooms(e.code, e.reason);
+          } else {
+            e.session->Deliver(e.frame);
+          }
+        });
+      });
+    });
   }
 
   bool Stopping() const override { return stopping.load(); }
@@ -158,8 +268,25 @@ struct RelayServer::Impl final : SessionHost, Outbox {
   void Send(ConnectionId id, const ServerMessage& message) override {
     auto it = connections.find(id);
     if (it == connections.end()) return;
-    auto frame = std::make_shared<const Bytes>(Encode(message));
-    asio::dispatch(it->second->Executor(), [session = it->second, frame] { session->Deliver(frame); });
+    Deliver(it->second, Encode(message));
+  }
+
+  void SendFrame(ConnectionId id, std::span<const std::uint8_t> frame) override {
+    auto it = connections.find(id);
+    if (it == connections.end()) return;
+    Deliver(it->second, frame);
+  }
+
+  // A session on the rooms' own loop takes the frame at once; one on another loop gets a copy sent there.
+  void Deliver(const std::shared_ptr<SessionBase>& session, std::span<const std::uint8_t> frame) {
+    if (session->loop == 0) {
+      session->Deliver(frame);
+      return;
+    }
+    SessionEvent event;
+    event.session = session;
+    event.frame.assign(frame.begin(), frame.end());
+    ToSession(std::move(event));
   }
 
   void Close(ConnectionId id, CloseCode code, std::string_view reason) override {
@@ -168,6 +295,14 @@ struct RelayServer::Impl final : SessionHost, Outbox {
     std::shared_ptr<SessionBase> session = std::move(it->second);
     connections.erase(it);
     if (auto cause = RefusalOf(code)) metrics.Refused(*cause);
+    if (session->loop != 0) {
+      SessionEvent event;
+      event.session = session;
+      event.close = true;
+      event.code = code;
+      event.reason = std::string(reason);
+      return ToSession(std::move(event));
+    }
     asio::dispatch(session->Executor(),
                    [session, code, reason = std::string(reason)] { session->CloseByRooms(code, reason); });
   }
@@ -220,16 +355,19 @@ struct RelayServer::Impl final : SessionHost, Outbox {
     std::uint32_t loop = stopping.load() ? 0 : nextWorker;
     Worker& target = *workers[loop];
     nextWorker = (nextWorker + 1) % static_cast<std::uint32_t>(workers.size());
-    acceptor.async_accept(target.ioc, [this, &target, loop](boost::system::error_code ec, tcp::socket socket) {
+    // One accept at a time: an accept that completed as the relay began to stop serves its connection and no more.
+    const std::uint64_t round = ++acceptRound;
+    acceptor.async_accept(target.ioc, [this, &target, loop, round](boost::system::error_code ec, tcp::socket socket) {
       if (ec == asio::error::operation_aborted) return;
       // The hello deadline counts from the accept, read before the connection is counted open.
       const std::int64_t acceptedMs = clock.NowMs();
+      lastBusyMs = acceptedMs;
       if (ec) {
         // Out of file descriptors or the like: wait a little instead of spinning on the error.
         LogLine("accept_failed").Add("error", ec.message());
         acceptRetry.expires_after(std::chrono::milliseconds(50));
-        acceptRetry.async_wait([this](boost::system::error_code wait) {
-          if (!wait) Accept();
+        acceptRetry.async_wait([this, round](boost::system::error_code wait) {
+          if (!wait && round == acceptRound) Accept();
         });
         return;
       }
@@ -251,21 +389,24 @@ struct RelayServer::Impl final : SessionHost, Outbox {
       } else {
         metrics.connectionsOpen.fetch_add(1, std::memory_order_relaxed);
         metrics.connectionsAccepted.fetch_add(1, std::memory_order_relaxed);
-        asio::post(target.ioc, [this, &target, loop, id, full, acceptedMs, socket = std::move(socket)]() mutable {
-          auto session = tls ? MakeTlsSession(*this, id, acceptedMs, std::move(socket), *tls)
-                             : MakePlainSession(*this, id, acceptedMs, std::move(socket));
-          session->slot = target.sessions.size();
-          session->loop = loop;
-          session->refuseAsFull = full;
-          target.sessions.push_back(session);
-          if (target.stopping && clock.NowMs() >= stopDeadlineMs) {
-            session->Abort();
-            return;
-          }
-          session->Start();
-        });
+        // A loop that has already ended drops the connection with the task.
+        const bool posted =
+            PostWhileRunning(target, [this, &target, loop, id, full, acceptedMs, socket = std::move(socket)]() mutable {
+              auto session = tls ? MakeTlsSession(*this, id, acceptedMs, std::move(socket), *tls)
+                                 : MakePlainSession(*this, id, acceptedMs, std::move(socket));
+              session->slot = target.sessions.size();
+              session->loop = loop;
+              session->refuseAsFull = full;
+              target.sessions.push_back(session);
+              if (target.stopping && clock.NowMs() >= stopDeadlineMs) {
+                session->Abort();
+                return;
+              }
+              session->Start();
+            });
+        if (!posted) metrics.connectionsOpen.fetch_sub(1, std::memory_order_relaxed);
       }
-      Accept();
+      if (round == acceptRound) Accept();
     });
   }
 
@@ -275,11 +416,42 @@ struct RelayServer::Impl final : SessionHost, Outbox {
     if (&worker == workers.front().get()) {
       rooms.Tick(now);
       UpdateGauges();
+      StopIfIdle(now);
     }
     if (worker.stopping) {
       if (now >= stopDeadlineMs) ForEachSession(worker, [](SessionBase& session) { session.Abort(); });
       FinishIfEmpty(worker);
     }
+  }
+
+  // On the rooms loop, where connections are accepted.
+  void StopIfIdle(std::int64_t now) {
+    if (options.exitWhenIdleMs <= 0 || stopping.load()) return;
+    if (metrics.connectionsOpen.load(std::memory_order_relaxed) > 0) {
+      lastBusyMs = now;
+      return;
+    }
+    if (now - lastBusyMs < options.exitWhenIdleMs) return;
+    LogLine("idle").Add("seconds", static_cast<long long>((now - lastBusyMs) / 1000));
+    Stop();
+  }
+
+  void Stop() {
+    if (stopping.exchange(true)) return;
+    asio::post(Rooms().ioc, [this] {
+      LogLine("stopping").Add("connections", static_cast<long long>(metrics.connectionsOpen.load()));
+      // The listener stays open until the relay exits, so health checks hear that it stops; the accept under way is
+      // started again for the rooms loop.
+      boost::system::error_code ignored;
+      acceptRetry.cancel();
+      stopDeadlineMs = clock.NowMs() + options.closeTimeoutMs;
+      acceptor.cancel(ignored);
+      Accept();
+      rooms.CloseAll(CloseCode::GoingAway, "server shutting down", clock.NowMs());
+      for (auto& worker : workers) {
+        asio::post(worker->ioc, [this, &w = *worker] { BeginStop(w); });
+      }
+    });
   }
 
   void ScheduleTick(Worker& worker) {
@@ -294,16 +466,19 @@ struct RelayServer::Impl final : SessionHost, Outbox {
   // A stopping loop ends once its connections are gone; the rooms loop, which keeps the listener open for health
   // checks, ends last.
   void FinishIfEmpty(Worker& worker) {
-    if (worker.finished || !worker.sessions.empty()) return;
+    if (!worker.stopping || worker.finished || !worker.sessions.empty()) return;
     const bool roomsLoop = &worker == &Rooms();
     if (roomsLoop) {
       for (auto& other : workers) {
         if (other.get() != &worker && !other->finished) return;
       }
     }
-    worker.finished = true;
+    {
+      std::lock_guard lock(worker.finishing);
+      worker.finished = true;
+      worker.guard.reset();
+    }
     worker.tick.cancel();
-    worker.guard.reset();
     if (roomsLoop) {
       boost::system::error_code ignored;
       acceptor.close(ignored);
@@ -314,20 +489,32 @@ struct RelayServer::Impl final : SessionHost, Outbox {
     }
   }
 
-  // Runs `f` on every loop and returns once it ran everywhere (not once the server is stopping: a loop may be gone).
+  // Runs `f` on every loop that is still running and returns once it ran there (at once before Start()).
   template <typename F>
   void RunOnEveryLoop(F f) {
-    if (stopping.load()) return;
+    if (!started) return;
     std::vector<std::future<void>> done;
     for (auto& worker : workers) {
       auto ran = std::make_shared<std::promise<void>>();
-      done.push_back(ran->get_future());
-      asio::post(worker->ioc, [&w = *worker, ran, f] {
-        f(w);
-        ran->set_value();
-      });
+      std::future<void> future = ran->get_future();
+      if (PostWhileRunning(*worker, [&w = *worker, ran, f] {
+            f(w);
+            ran->set_value();
+          })) {
+        done.push_back(std::move(future));
+      }
     }
     for (auto& future : done) future.wait();
+  }
+
+  // On the rooms loop, or before the loops run.
+  void ListenForSignals() {
+    signals.emplace(Rooms().ioc, SIGTERM, SIGINT);
+    signals->async_wait([this](boost::system::error_code ec, int signal) {
+      if (ec) return;
+      LogLine("signal").Add("signal", signal == SIGTERM ? "SIGTERM" : "SIGINT");
+      Stop();
+    });
   }
 
   void BeginStop(Worker& worker) {
@@ -347,10 +534,12 @@ struct RelayServer::Impl final : SessionHost, Outbox {
   std::optional<asio::ssl::context> tls;
   std::optional<asio::signal_set> signals;
   std::uint32_t nextWorker = 0;
+  std::uint64_t acceptRound = 0;  // rooms loop: the accept under way is the latest one
   std::atomic<std::uint64_t> nextId{1};
   std::size_t connectionLimit = 0;
   std::atomic<bool> stopping{false};
   std::int64_t stopDeadlineMs = 0;
+  std::int64_t lastBusyMs = 0;  // rooms loop: when a connection was last open
   std::uint16_t port = 0;
   bool started = false;
 };
@@ -378,6 +567,9 @@ void RelayServer::Start() {
     if (ec) throw std::runtime_error("cannot load certificate " + o.certFile + ": " + ec.message());
     s.tls->use_private_key_file(o.keyFile, asio::ssl::context::pem, ec);
     if (ec) throw std::runtime_error("cannot load private key " + o.keyFile + ": " + ec.message());
+    // An idle connection gives OpenSSL's record buffers back; writes may be partial and resumed from a moved queue.
+    SSL_CTX_set_mode(s.tls->native_handle(),
+                     SSL_MODE_RELEASE_BUFFERS | SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
   }
 
   std::size_t files = RaiseOpenFileLimit();
@@ -397,6 +589,7 @@ void RelayServer::Start() {
     throw std::runtime_error("cannot listen on " + o.address + ":" + std::to_string(o.port) + ": " + ec.message());
   }
   s.port = s.acceptor.local_endpoint().port();
+  s.lastBusyMs = s.clock.NowMs();
 
   LogLine("listening")
       .Add("address", o.address)
@@ -419,32 +612,17 @@ const Metrics& RelayServer::GetMetrics() const { return impl_->metrics; }
 
 void RelayServer::HandleSignals() {
   Impl& s = *impl_;
-  s.signals.emplace(s.Rooms().ioc, SIGTERM, SIGINT);
-  s.signals->async_wait([this](boost::system::error_code ec, int signal) {
-    if (ec) return;
-    LogLine("signal").Add("signal", signal == SIGTERM ? "SIGTERM" : "SIGINT");
-    Stop();
+  if (!s.started) {
+    s.ListenForSignals();
+    return;
+  }
+  s.RunOnEveryLoop([&s](Worker& w) {
+    if (&w == &s.Rooms()) s.ListenForSignals();
   });
 }
 
-void RelayServer::Stop() {
-  Impl& s = *impl_;
-  if (s.stopping.exchange(true)) return;
-  asio::post(s.Rooms().ioc, [&s] {
-    LogLine("stopping").Add("connections", static_cast<long long>(s.metrics.connectionsOpen.load()));
-    // The listener stays open until the relay exits, so health checks hear that it stops; the accept under way is
-    // started again for the rooms loop.
-    boost::system::error_code ignored;
-    s.acceptRetry.cancel();
-    s.stopDeadlineMs = s.clock.NowMs() + s.options.closeTimeoutMs;
-    s.acceptor.cancel(ignored);
-    s.Accept();
-    s.rooms.CloseAll(CloseCode::GoingAway, "server shutting down", s.clock.NowMs());
-    for (auto& worker : s.workers) {
-      asio::post(worker->ioc, [&s, &w = *worker] { s.BeginStop(w); });
-    }
-  });
-}
+void RelayServer::Stop() { impl_->Stop(); }
+bool RelayServer::Stopping() const { return impl_->stopping.load(); }
 
 void RelayServer::Wait() {
   for (auto& worker : impl_->workers) {

@@ -32,15 +32,18 @@ class RelayServer {
   // The connection cap in force: the option, lowered to what the open-file limit allows.
   std::size_t ConnectionLimit() const;
 
-  // SIGTERM and SIGINT call Stop().
+  // SIGTERM and SIGINT call Stop() from then on, whether called before or after Start() (not at the same time as it).
   void HandleSignals();
 
-  // Stops accepting, closes every connection with a going-away reason and lets the loops end. Safe from any thread.
+  // Closes every connection with a going-away reason and lets the loops end; until then the port answers health
+  // checks with "stopping" and refuses WebSocket upgrades. Safe from any thread.
   void Stop();
+  // Stop() was called, or the relay stopped itself after being idle.
+  bool Stopping() const;
   // Returns once every loop has ended (after Stop()).
   void Wait();
 
-  // Runs the deadline checks of every loop now and returns once they ran.
+  // Runs the deadline checks of every loop still running (also while stopping) and returns once they ran.
   void CheckTimersNow();
   // Drops every WebSocket connection without a closing handshake, as a lost network would (tests).
   void AbortAllConnections();

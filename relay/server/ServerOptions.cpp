@@ -59,6 +59,7 @@ std::string ServerUsage() {
       << d.maxSessionsPerAddress << ")\n"
       << "  --max-rooms-per-address N rooms one client address may have created and still hold (default "
       << d.maxRoomsPerAddress << ")\n"
+      << "  --exit-when-idle SECONDS  stop once no connection has been open for this long (default: never)\n"
       << "  --quiet                   no log line per connection event\n"
       << "  --help                    this text\n";
   return out.str();
@@ -108,6 +109,13 @@ std::variant<ServerOptions, OptionsHelp, OptionsError> ParseServerOptions(const 
       {"--max-rooms", size(o.maxRooms, 1)},
       {"--max-sessions-per-address", size(o.maxSessionsPerAddress, 1)},
       {"--max-rooms-per-address", size(o.maxRoomsPerAddress, 1)},
+      {"--exit-when-idle",
+       [&](const std::string& v) {
+         std::int64_t seconds = 0;
+         if (!ParseNumber<std::int64_t>(v, 1, kDayMs / 1000, seconds)) return false;
+         o.exitWhenIdleMs = seconds * 1000;
+         return true;
+       }},
   };
 
   for (std::size_t i = 0; i < args.size(); ++i) {

@@ -34,6 +34,9 @@ struct ServerOptions {
   std::size_t maxSessionsPerAddress = 100;
   std::size_t maxRoomsPerAddress = 50;
 
+  // Stop by itself once no connection (a health check counts) has been open for this long; 0 never stops.
+  std::int64_t exitWhenIdleMs = 0;
+
   bool logConnections = true;
 
   // Not on the command line: a kernel send buffer size for accepted sockets (0 = the system's), so a test can fill a

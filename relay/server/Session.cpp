@@ -1,11 +1,15 @@
 #include "Session.h"
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+
+#include <array>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ssl/context.hpp>
-#include <boost/asio/ssl/stream.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
-#include <optional>
+#include <boost/beast/websocket/rfc6455.hpp>
+#include <cerrno>
 
 #include "Clock.h"
 #include "Log.h"
@@ -15,8 +19,37 @@ namespace relay {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
-namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
+
+namespace {
+
+// Requests are small; a bigger one is refused.
+constexpr std::size_t kMaxRequestBytes = 8 * 1024;
+
+// Every read of the loop's connections lands here first.
+std::array<std::uint8_t, 64 * 1024>& ReadBuffer() {
+  thread_local std::array<std::uint8_t, 64 * 1024> buffer;
+  return buffer;
+}
+
+std::span<const std::uint8_t> Bytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+const char* StatusText(unsigned status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 400:
+      return "Bad Request";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Not Found";
+  }
+}
+
+}  // namespace
 
 std::string EndpointText(const tcp::endpoint& endpoint) {
   return endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
@@ -31,14 +64,22 @@ std::string AddressKey(const asio::ip::address& address) {
   return asio::ip::address_v6(bytes).to_string() + "/64";
 }
 
-SessionBase::SessionBase(SessionHost& host, std::uint64_t id, std::int64_t nowMs)
+SessionBase::SessionBase(SessionHost& host, std::uint64_t id, std::int64_t nowMs, tcp::socket socket, ssl_ctx_st* tls)
     : host_(host),
       id_(id),
       acceptedMs_(nowMs),
       lastReceiveMs_(nowMs),
       lastMessageMs_(nowMs),
       bucket_(host.Options().ratePerSecond, host.Options().rateBurst, nowMs),
-      queue_(host.Options().maxSendQueueBytes) {}
+      queue_(host.Options().maxSendQueueBytes),
+      reader_(host.Options().maxFrameBytes),
+      socket_(std::move(socket)) {
+  if (tls) ssl_ = SSL_new(tls);
+}
+
+SessionBase::~SessionBase() {
+  if (ssl_) SSL_free(ssl_);
+}
 
 void SessionBase::LogEvent(std::string_view event, std::string_view cause) {
   if (!host_.Options().logConnections) return;
@@ -48,40 +89,330 @@ void SessionBase::LogEvent(std::string_view event, std::string_view cause) {
   if (!cause.empty()) line.Add("cause", cause);
 }
 
-void SessionBase::HandshakeDone() {
+std::string SessionBase::PeerText() const { return EndpointText(peer_); }
+
+std::string SessionBase::AddressKey() const { return relay::AddressKey(peer_.address()); }
+
+void SessionBase::Start() {
+  boost::system::error_code ignored;
+  socket_.set_option(tcp::no_delay(true), ignored);
+  if (int bytes = host_.Options().socketSendBufferBytes; bytes > 0) {
+    socket_.set_option(asio::socket_base::send_buffer_size(bytes), ignored);
+  }
+  socket_.non_blocking(true, ignored);
+  peer_ = socket_.remote_endpoint(ignored);
+  LogEvent("connect");
+  if (ssl_) {
+    if (SSL_set_fd(ssl_, socket_.native_handle()) != 1) {
+      Refuse(Refusal::kTlsHandshake, CloseCode::Malformed, "");
+      return;
+    }
+    SSL_set_accept_state(ssl_);
+    state_ = State::kTlsHandshake;
+    Handshake();
+  } else {
+    state_ = State::kHttp;
+    ReadAll();
+  }
+}
+
+// ---- the socket ----
+
+SessionBase::IoResult SessionBase::ReadSome(std::uint8_t* into, std::size_t size) {
+  if (ssl_) {
+    ERR_clear_error();
+    const int n = SSL_read(ssl_, into, static_cast<int>(size));
+    if (n > 0) return {Io::kDone, static_cast<std::size_t>(n)};
+    switch (SSL_get_error(ssl_, n)) {
+      case SSL_ERROR_WANT_READ:
+        return {Io::kWantRead, 0};
+      case SSL_ERROR_WANT_WRITE:
+        return {Io::kWantWrite, 0};
+      case SSL_ERROR_ZERO_RETURN:
+        return {Io::kEnd, 0};
+      default:
+        return {Io::kError, 0};
+    }
+  }
+  const ssize_t n = ::recv(socket_.native_handle(), into, size, 0);
+  if (n > 0) return {Io::kDone, static_cast<std::size_t>(n)};
+  if (n == 0) return {Io::kEnd, 0};
+  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return {Io::kWantRead, 0};
+  return {Io::kError, 0};
+}
+
+SessionBase::IoResult SessionBase::WriteSome(std::span<const std::uint8_t> bytes) {
+  if (ssl_) {
+    ERR_clear_error();
+    const int n = SSL_write(ssl_, bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 30)));
+    if (n > 0) return {Io::kDone, static_cast<std::size_t>(n)};
+    switch (SSL_get_error(ssl_, n)) {
+      case SSL_ERROR_WANT_READ:
+        return {Io::kWantRead, 0};
+      case SSL_ERROR_WANT_WRITE:
+        return {Io::kWantWrite, 0};
+      default:
+        return {Io::kError, 0};
+    }
+  }
+  const ssize_t n = ::send(socket_.native_handle(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  if (n >= 0) return {Io::kDone, static_cast<std::size_t>(n)};
+  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return {Io::kWantWrite, 0};
+  return {Io::kError, 0};
+}
+
+// The loop's reactor reports a socket only when it becomes ready, so every wait follows a read or write that found
+// nothing more to do.
+void SessionBase::WaitRead() {
+  if (readWaiting_ || state_ == State::kClosed) return;
+  readWaiting_ = true;
+  socket_.async_wait(tcp::socket::wait_read,
+                     [self = shared_from_this()](boost::system::error_code ec) { self->Readable(ec); });
+}
+
+void SessionBase::WaitWrite() {
+  if (writeWaiting_ || state_ == State::kClosed) return;
+  writeWaiting_ = true;
+  socket_.async_wait(tcp::socket::wait_write,
+                     [self = shared_from_this()](boost::system::error_code ec) { self->Writable(ec); });
+}
+
+void SessionBase::Readable(boost::system::error_code ec) {
+  readWaiting_ = false;
+  if (ec || state_ == State::kClosed) return;
+  if (state_ == State::kTlsHandshake) return Handshake();
+  if (writeWantsRead_) {
+    writeWantsRead_ = false;
+    Flush();
+  }
+  ReadAll();
+}
+
+void SessionBase::Writable(boost::system::error_code ec) {
+  writeWaiting_ = false;
+  if (ec || state_ == State::kClosed) return;
+  if (state_ == State::kTlsHandshake) return Handshake();
+  if (readWantsWrite_) {
+    readWantsWrite_ = false;
+    ReadAll();
+  }
+  Flush();
+}
+
+void SessionBase::Handshake() {
+  ERR_clear_error();
+  const int r = SSL_do_handshake(ssl_);
+  if (r == 1) {
+    state_ = State::kHttp;
+    ReadAll();
+    return;
+  }
+  switch (SSL_get_error(ssl_, r)) {
+    case SSL_ERROR_WANT_READ:
+      WaitRead();
+      return;
+    case SSL_ERROR_WANT_WRITE:
+      WaitWrite();
+      return;
+    default:
+      Refuse(Refusal::kTlsHandshake, CloseCode::Malformed, "");
+  }
+}
+
+// Reads until the socket has nothing more, handing each piece on as it comes.
+void SessionBase::ReadAll() {
+  auto& buffer = ReadBuffer();
+  while (state_ != State::kClosed && !peerClosed_) {
+    const IoResult r = ReadSome(buffer.data(), buffer.size());
+    switch (r.status) {
+      case Io::kDone:
+        Take(buffer.data(), r.bytes);
+        continue;
+      case Io::kWantRead:
+        WaitRead();
+        return;
+      case Io::kWantWrite:
+        readWantsWrite_ = true;
+        WaitWrite();
+        return;
+      case Io::kEnd:
+      case Io::kError:
+        if (state_ < State::kClosing && opened_) LogEvent("close", "dropped");
+        Abort();
+        return;
+    }
+  }
+}
+
+void SessionBase::Take(std::uint8_t* bytes, std::size_t size) {
+  if (discardInput_) return;
+  if (in_.empty()) {
+    const std::size_t used = Consume({bytes, size});
+    if (state_ != State::kClosed && !peerClosed_ && !discardInput_ && used < size)
+      in_.assign(bytes + used, bytes + size);
+    return;
+  }
+  in_.insert(in_.end(), bytes, bytes + size);
+  const std::size_t used = Consume(in_);
+  if (state_ == State::kClosed || peerClosed_ || discardInput_ || used == in_.size()) {
+    std::vector<std::uint8_t>().swap(in_);
+  } else {
+    in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(used));
+  }
+}
+
+std::size_t SessionBase::Consume(std::span<std::uint8_t> data) {
+  std::size_t used = 0;
+  if (state_ == State::kHttp) used = ConsumeRequest(data);
+  if (state_ == State::kOpen || state_ == State::kClosing) used += ConsumeFrames(data.subspan(used));
+  return used;
+}
+
+// ---- HTTP: the upgrade, /healthz and /metrics ----
+
+std::size_t SessionBase::ConsumeRequest(std::span<std::uint8_t> data) {
+  std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
+  const std::size_t end = text.find("\r\n\r\n");
+  if (end == std::string_view::npos) {
+    if (data.size() > kMaxRequestBytes) Refuse(Refusal::kBadHttp, CloseCode::Malformed, "");
+    return 0;
+  }
+  const std::size_t used = end + 4;
+  http::request_parser<http::empty_body> parser;
+  parser.header_limit(kMaxRequestBytes);
+  parser.body_limit(0);
+  parser.eager(true);
+  beast::error_code ec;
+  parser.put(asio::buffer(data.data(), used), ec);
+  if (ec || !parser.is_done()) {
+    Refuse(Refusal::kBadHttp, CloseCode::Malformed, "");
+    return used;
+  }
+  const auto& req = parser.get();
+  state_ = State::kUpgrading;
+  const bool stopping = host_.Stopping();
+  if (beast::websocket::is_upgrade(req) && stopping) {
+    Respond(503, "server shutting down\n", "text/plain; charset=utf-8");
+    return used;
+  }
+  if (beast::websocket::is_upgrade(req)) {
+    const auto key = req[http::field::sec_websocket_key];
+    const auto version = req[http::field::sec_websocket_version];
+    if (key.empty() || key.size() > 64 || version != "13") {
+      host_.GetMetrics().Refused(Refusal::kBadHttp);
+      LogEvent("refused", RefusalName(Refusal::kBadHttp));
+      Respond(400, "bad websocket upgrade\n", "text/plain; charset=utf-8");
+      return used;
+    }
+    Accept(std::string_view(key.data(), key.size()));
+    return used;
+  }
+  std::string_view target(req.target().data(), req.target().size());
+  if (req.method() == http::verb::get && target == "/healthz") {
+    // A load balancer drains a relay whose health check fails.
+    Respond(stopping ? 503 : 200, stopping ? "stopping\n" : "ok\n", "text/plain; charset=utf-8");
+    return used;
+  }
+  if (req.method() == http::verb::get && target == "/metrics") {
+    Respond(200, host_.MetricsText(), "text/plain; version=0.0.4; charset=utf-8");
+    return used;
+  }
+  host_.GetMetrics().Refused(Refusal::kBadHttp);
+  LogEvent("refused", RefusalName(Refusal::kBadHttp));
+  Respond(404, "not found\n", "text/plain; charset=utf-8");
+  return used;
+}
+
+void SessionBase::Respond(unsigned status, std::string_view body, std::string_view contentType) {
+  std::string response =
+      "HTTP/1.1 " + std::to_string(status) + " " + StatusText(status) +
+      "\r\nContent-Type: " + std::string(contentType) +
+      "\r\nCache-Control: no-store\r\nServer: relay-server\r\nConnection: close\r\nContent-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n";
+  response += body;
+  queue_.PushRaw(Bytes(response));
+  peerClosed_ = true;  // nothing more is read from an HTTP client
+  finishAfterFlush_ = true;
+  ScheduleFlush();
+}
+
+void SessionBase::Accept(std::string_view key) {
+  const std::string response =
+      "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " +
+      ws::AcceptKey(key) + "\r\nServer: relay-server\r\n\r\n";
+  queue_.PushRaw(Bytes(response));
+  ScheduleFlush();
   state_ = State::kOpen;
+  if (refuseAsFull) {
+    host_.GetMetrics().Refused(Refusal::kConnectionCap);
+    LogEvent("refused", RefusalName(Refusal::kConnectionCap));
+    BeginClose(static_cast<std::uint16_t>(CloseCode::ServerFull), "relay is full", false);
+    return;
+  }
   opened_ = true;
   LogEvent("open");
   host_.WebSocketOpened(shared_from_this());
 }
 
-void SessionBase::ReadDone(beast::error_code ec, std::string_view frame, bool binary, std::uint16_t peerCloseCode) {
-  if (ec) {
-    if (state_ < State::kClosing) {
-      if (ec == websocket::error::message_too_big) {
-        // The WebSocket layer has already sent its close frame (1009).
-        host_.GetMetrics().Refused(Refusal::kFrameTooBig);
-        LogEvent("refused", RefusalName(Refusal::kFrameTooBig));
-        host_.SessionRefused(*this, CloseCode::FrameTooLarge, "frame too large");
-      } else if (ec == websocket::condition::protocol_violation) {
-        // A broken frame (unmasked, reserved bits, unknown opcode, bad control frame): a malformed message like any
-        // other. The WebSocket layer has already sent its close frame (1002).
-        host_.GetMetrics().Refused(Refusal::kBadMessage);
-        LogEvent("refused", RefusalName(Refusal::kBadMessage));
-        host_.SessionRefused(*this, CloseCode::Malformed, "websocket protocol error");
-      } else if (ec == websocket::error::closed) {
-        leftOnPurpose_ = peerCloseCode == static_cast<std::uint16_t>(CloseCode::Normal);
-        LogEvent("close", "client_closed");
-      } else {
-        LogEvent("close", "dropped");
-      }
+// ---- WebSocket frames ----
+
+std::size_t SessionBase::ConsumeFrames(std::span<std::uint8_t> data) {
+  std::size_t used = 0;
+  while (state_ != State::kClosed && !peerClosed_ && !discardInput_) {
+    std::size_t taken = 0;
+    const ws::Event e = reader_.Next(data.subspan(used), taken);
+    used += taken;
+    switch (e.kind) {
+      case ws::Event::Kind::kNeedMore:
+        if (taken == 0) return used;
+        continue;
+      case ws::Event::Kind::kMessage:
+        MessageRead(e.payload, e.binary);
+        continue;
+      case ws::Event::Kind::kPing:
+        lastReceiveMs_ = host_.GetClock().NowMs();
+        pingSentMs_ = 0;
+        if (state_ == State::kOpen) {
+          queue_.PushFrame(ws::Opcode::kPong, e.payload);
+          ScheduleFlush();
+        }
+        continue;
+      case ws::Event::Kind::kPong:
+        lastReceiveMs_ = host_.GetClock().NowMs();
+        pingSentMs_ = 0;
+        continue;
+      case ws::Event::Kind::kClose:
+        PeerClosed(e.code);
+        return used;
+      case ws::Event::Kind::kError:
+        if (state_ < State::kClosing) {
+          if (e.code == ws::kMessageTooBig) {
+            host_.GetMetrics().Refused(Refusal::kFrameTooBig);
+            LogEvent("refused", RefusalName(Refusal::kFrameTooBig));
+            host_.SessionRefused(*this, CloseCode::FrameTooLarge, "frame too large");
+          } else {
+            // A broken frame (unmasked, reserved bits, unknown opcode, bad control frame): a malformed message like
+            // any other.
+            host_.GetMetrics().Refused(Refusal::kBadMessage);
+            LogEvent("refused", RefusalName(Refusal::kBadMessage));
+            host_.SessionRefused(*this, CloseCode::Malformed, "websocket protocol error");
+          }
+          BeginClose(e.code, e.reason, true);
+        }
+        // The stream cannot be followed any further. What the client still sends is read and dropped until it closes
+        // too (or the close deadline passes): closing on unread bytes would reset the connection before the client
+        // could read the close frame.
+        discardInput_ = true;
+        ScheduleFlush();
+        return data.size();
     }
-    state_ = State::kClosed;
-    SocketFinished();
-    return;
   }
-  if (state_ >= State::kClosing) return;  // the caller reads again only to see the close through
-  std::int64_t now = host_.GetClock().NowMs();
+  return used;
+}
+
+void SessionBase::MessageRead(std::span<const std::uint8_t> payload, bool binary) {
+  if (state_ != State::kOpen) return;  // closing: read only to see the close through
+  const std::int64_t now = host_.GetClock().NowMs();
   lastReceiveMs_ = now;
   lastMessageMs_ = now;
   pingSentMs_ = 0;
@@ -94,36 +425,95 @@ void SessionBase::ReadDone(beast::error_code ec, std::string_view frame, bool bi
     return;
   }
   host_.GetMetrics().messagesReceived.fetch_add(1, std::memory_order_relaxed);
-  host_.MessageArrived(*this, frame);
+  host_.MessageArrived(*this, std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()));
 }
 
-void SessionBase::ControlFrameArrived() {
-  lastReceiveMs_ = host_.GetClock().NowMs();
-  pingSentMs_ = 0;
+void SessionBase::PeerClosed(std::uint16_t code) {
+  peerClosed_ = true;
+  if (!closeSent_) {
+    // The client closes: its close frame is answered with the same code, then the socket is closed.
+    leftOnPurpose_ = state_ == State::kOpen && code == static_cast<std::uint16_t>(CloseCode::Normal);
+    LogEvent("close", "client_closed");
+    state_ = State::kClosing;
+    closeDeadlineMs_ = host_.GetClock().NowMs() + host_.Options().closeTimeoutMs;
+    std::uint8_t echo[2] = {static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code)};
+    queue_.PushFrame(ws::Opcode::kClose, std::span<const std::uint8_t>(echo, code == 0 ? 0 : 2));
+    closeSent_ = true;
+  }
+  finishAfterFlush_ = true;
+  ScheduleFlush();
 }
 
-void SessionBase::Deliver(const SendQueue::Frame& frame) {
-  if (state_ >= State::kClosing || state_ < State::kOpen) return;
-  if (!queue_.Push(frame)) {
-    Metrics& m = host_.GetMetrics();
-    m.sendQueueDrops.fetch_add(1 + queue_.Size() - (writing_ == Writing::kFrame ? 1 : 0), std::memory_order_relaxed);
+// ---- writing ----
+
+void SessionBase::Deliver(std::span<const std::uint8_t> frame) {
+  if (state_ != State::kOpen) return;
+  if (!queue_.PushMessage(frame)) {
+    host_.GetMetrics().sendQueueDrops.fetch_add(1 + queue_.Frames(), std::memory_order_relaxed);
     Refuse(Refusal::kSlowReader, CloseCode::SlowReader, "too slow to read");
     return;
   }
   host_.GetMetrics().messagesSent.fetch_add(1, std::memory_order_relaxed);
-  Pump();
+  ScheduleFlush();
+}
+
+// Whatever this wake-up queues goes out in one write once the loop has done the rest of its work.
+void SessionBase::ScheduleFlush() {
+  if (flushPosted_ || writeWaiting_ || state_ == State::kClosed) return;
+  flushPosted_ = true;
+  asio::post(socket_.get_executor(), [self = shared_from_this()] {
+    self->flushPosted_ = false;
+    self->Flush();
+  });
+}
+
+void SessionBase::Flush() {
+  while (state_ != State::kClosed && !queue_.Empty()) {
+    const IoResult r = WriteSome(queue_.Pending());
+    tlsRetryBytes_ = ssl_ && (r.status == Io::kWantWrite || r.status == Io::kWantRead) ? queue_.Unsent() : 0;
+    switch (r.status) {
+      case Io::kDone:
+        queue_.Sent(r.bytes);
+        continue;
+      case Io::kWantWrite:
+        WaitWrite();
+        return;
+      case Io::kWantRead:
+        writeWantsRead_ = true;
+        WaitRead();
+        return;
+      case Io::kEnd:
+      case Io::kError:
+        Abort();
+        return;
+    }
+  }
+  if (state_ == State::kClosed) return;
+  if (finishAfterFlush_) {
+    Finish();
+  } else if (discardInput_ && closeSent_ && !shutdownSent_) {
+    shutdownSent_ = true;
+    boost::system::error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+  }
+}
+
+// Everything is said: the socket closes.
+void SessionBase::Finish() {
+  if (state_ == State::kUpgrading) LogEvent("close", "http_answered");
+  Abort();
 }
 
 void SessionBase::CloseByRooms(CloseCode code, std::string_view reason) {
   if (state_ >= State::kClosing) return;
   LogEvent("close", CloseCodeName(code));
-  BeginClose(code, reason, false);
+  BeginClose(static_cast<std::uint16_t>(code), reason, false);
 }
 
 void SessionBase::GoAway() {
   if (state_ >= State::kClosing || state_ < State::kOpen) return;
   LogEvent("close", "server_stopping");
-  BeginClose(CloseCode::GoingAway, "server shutting down", false);
+  BeginClose(static_cast<std::uint16_t>(CloseCode::GoingAway), "server shutting down", false);
 }
 
 void SessionBase::Refuse(Refusal cause, CloseCode code, std::string_view reason) {
@@ -136,76 +526,37 @@ void SessionBase::Refuse(Refusal cause, CloseCode code, std::string_view reason)
   }
   // An idle client is treated as a lost one and keeps its seat for the time to live; the others broke a limit.
   if (cause != Refusal::kIdleTimeout) host_.SessionRefused(*this, code, reason);
-  BeginClose(code, reason, true);
+  BeginClose(static_cast<std::uint16_t>(code), reason, true);
 }
 
-void SessionBase::BeginClose(CloseCode code, std::string_view reason, bool dropQueue) {
+void SessionBase::BeginClose(std::uint16_t code, std::string_view reason, bool dropQueue) {
   state_ = State::kClosing;
-  closeWanted_ = true;
-  closeCode_ = code;
-  closeReason_ = std::string(reason);
   closeDeadlineMs_ = host_.GetClock().NowMs() + host_.Options().closeTimeoutMs;
-  if (dropQueue) {
-    // A frame being written stays in the queue until its write completes.
-    if (writing_ == Writing::kFrame) {
-      SendQueue::Frame current = queue_.Front();
-      queue_.Clear();
-      queue_.Push(current);
-    } else {
-      queue_.Clear();
-    }
-  }
-  Pump();
+  if (dropQueue) queue_.DropUnstarted(tlsRetryBytes_);
+  std::uint8_t payload[2 + kMaxTextBytes];
+  payload[0] = static_cast<std::uint8_t>(code >> 8);
+  payload[1] = static_cast<std::uint8_t>(code);
+  const std::size_t n = std::min(reason.size(), kMaxTextBytes);
+  std::copy_n(reason.data(), n, payload + 2);
+  queue_.PushFrame(ws::Opcode::kClose, std::span<const std::uint8_t>(payload, 2 + n));
+  closeSent_ = true;
+  if (peerClosed_) finishAfterFlush_ = true;
+  ScheduleFlush();
 }
 
-void SessionBase::Pump() {
-  if (writing_ != Writing::kNothing || state_ == State::kClosed) return;
-  if (!queue_.Empty()) {
-    writing_ = Writing::kFrame;
-    StartWrite(queue_.Front());
-    return;
-  }
-  if (closeWanted_ && !closeSent_) {
-    closeSent_ = true;
-    writing_ = Writing::kClose;
-    StartClose(closeCode_, closeReason_);
-    return;
-  }
-  if (pingWanted_ && state_ < State::kClosing) {
-    pingWanted_ = false;
-    writing_ = Writing::kPing;
-    StartPing();
-  }
-}
-
-void SessionBase::WriteDone(beast::error_code ec) {
-  writing_ = Writing::kNothing;
-  if (!queue_.Empty()) queue_.Pop();
-  if (ec) {
-    Abort();
-    return;
-  }
-  Pump();
-}
-
-void SessionBase::PingDone(beast::error_code ec) {
-  writing_ = Writing::kNothing;
-  if (ec) {
-    Abort();
-    return;
-  }
-  Pump();
-}
-
-void SessionBase::CloseDone() {
-  writing_ = Writing::kNothing;
-  // The read that is still pending sees the peer's close frame, or the socket's end.
+void SessionBase::Abort() {
+  if (state_ == State::kClosed) return;
+  state_ = State::kClosed;
+  boost::system::error_code ignored;
+  socket_.close(ignored);  // pending waits end with operation_aborted and find the session closed
+  SocketFinished();
 }
 
 void SessionBase::SocketFinished() {
   if (ended_) return;
   ended_ = true;
   queue_.Clear();
+  std::vector<std::uint8_t>().swap(in_);
   host_.SessionEnded(*this, opened_);
 }
 
@@ -227,8 +578,8 @@ void SessionBase::CheckTimers(std::int64_t nowMs) {
         Abort();  // a peer that answers no ping will not answer a close either
       } else if (pingSentMs_ == 0 && nowMs - lastReceiveMs_ >= o.pingIntervalMs) {
         pingSentMs_ = nowMs;
-        pingWanted_ = true;
-        Pump();
+        queue_.PushFrame(ws::Opcode::kPing, {});
+        ScheduleFlush();
       }
       return;
     case State::kClosing:
@@ -239,227 +590,14 @@ void SessionBase::CheckTimers(std::int64_t nowMs) {
   }
 }
 
-namespace {
-
-template <class NextLayer>
-class Session final : public SessionBase {
- public:
-  using WebSocket = websocket::stream<NextLayer>;
-
-  template <class... Args>
-  Session(SessionHost& host, std::uint64_t id, std::int64_t nowMs, Args&&... layer)
-      : SessionBase(host, id, nowMs), ws_(std::forward<Args>(layer)...) {}
-
-  asio::any_io_executor Executor() override { return ws_.get_executor(); }
-  std::string AddressKey() override { return relay::AddressKey(peer_.address()); }
-
-  void Start() override {
-    beast::error_code ignored;
-    auto& socket = beast::get_lowest_layer(ws_);
-    socket.set_option(tcp::no_delay(true), ignored);
-    if (int bytes = host_.Options().socketSendBufferBytes; bytes > 0) {
-      socket.set_option(asio::socket_base::send_buffer_size(bytes), ignored);
-    }
-    peer_ = socket.remote_endpoint(ignored);
-    LogEvent("connect");
-    if constexpr (kTls) {
-      state_ = State::kTlsHandshake;
-      ws_.next_layer().async_handshake(asio::ssl::stream_base::server,
-                                       [self = Self()](beast::error_code ec) { self->TlsDone(ec); });
-    } else {
-      ReadRequest();
-    }
-  }
-
-  void Abort() override {
-    if (state_ == State::kClosed) return;
-    bool wasReading = reading_;
-    state_ = State::kClosed;
-    beast::error_code ignored;
-    beast::get_lowest_layer(ws_).close(ignored);
-    // With a read pending, its completion (aborted) ends the session; otherwise end it now.
-    if (!wasReading) SocketFinished();
-  }
-
- protected:
-  static constexpr bool kTls = !std::is_same_v<NextLayer, tcp::socket>;
-
-  std::shared_ptr<Session> Self() { return std::static_pointer_cast<Session>(shared_from_this()); }
-
-  std::string PeerText() override { return EndpointText(peer_); }
-
-  void TlsDone(beast::error_code ec) {
-    if (state_ == State::kClosed) return;
-    if (ec) {
-      Refuse(Refusal::kTlsHandshake, CloseCode::Malformed, "");
-      return;
-    }
-    ReadRequest();
-  }
-
-  void ReadRequest() {
-    state_ = State::kHttp;
-    request_.emplace();
-    request_->header_limit(8 * 1024);
-    request_->body_limit(0);
-    httpBuffer_.emplace();
-    reading_ = true;
-    http::async_read(ws_.next_layer(), *httpBuffer_, *request_,
-                     [self = Self()](beast::error_code ec, std::size_t) { self->RequestRead(ec); });
-  }
-
-  void RequestRead(beast::error_code ec) {
-    reading_ = false;
-    if (state_ == State::kClosed) {
-      SocketFinished();
-      return;
-    }
-    if (ec) {
-      if (ec != http::error::end_of_stream) {
-        Refuse(Refusal::kBadHttp, CloseCode::Malformed, "");
-      } else {
-        Abort();
-      }
-      return;
-    }
-    const auto& req = request_->get();
-    const bool stopping = host_.Stopping();
-    if (websocket::is_upgrade(req)) {
-      if (stopping) {
-        Respond(http::status::service_unavailable, "server shutting down\n", "text/plain; charset=utf-8");
-      } else {
-        Upgrade();
-      }
-      return;
-    }
-    std::string_view target(req.target().data(), req.target().size());
-    if (req.method() == http::verb::get && target == "/healthz") {
-      // A load balancer drains a relay whose health check fails.
-      Respond(stopping ? http::status::service_unavailable : http::status::ok, stopping ? "stopping\n" : "ok\n",
-              "text/plain; charset=utf-8");
-      return;
-    }
-    if (req.method() == http::verb::get && target == "/metrics") {
-      Respond(http::status::ok, host_.MetricsText(), "text/plain; version=0.0.4; charset=utf-8");
-      return;
-    }
-    host_.GetMetrics().Refused(Refusal::kBadHttp);
-    LogEvent("refused", RefusalName(Refusal::kBadHttp));
-    Respond(http::status::not_found, "not found\n", "text/plain; charset=utf-8");
-  }
-
-  void Respond(http::status status, std::string body, const char* contentType) {
-    auto response = std::make_shared<http::response<http::string_body>>(status, request_->get().version());
-    response->set(http::field::content_type, contentType);
-    response->set(http::field::cache_control, "no-store");
-    response->set(http::field::server, "relay-server");
-    response->keep_alive(false);
-    response->body() = std::move(body);
-    response->prepare_payload();
-    http::async_write(ws_.next_layer(), *response, [self = Self(), response](beast::error_code, std::size_t) {
-      self->LogEvent("close", "http_answered");
-      self->Abort();
-    });
-  }
-
-  void Upgrade() {
-    state_ = State::kUpgrading;
-    websocket::stream_base::timeout none{websocket::stream_base::none(), websocket::stream_base::none(), false};
-    ws_.set_option(none);
-    ws_.read_message_max(host_.Options().maxFrameBytes);
-    ws_.auto_fragment(false);
-    ws_.binary(true);
-    ws_.set_option(websocket::stream_base::decorator(
-        [](websocket::response_type& response) { response.set(http::field::server, "relay-server"); }));
-    ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
-      if (kind != websocket::frame_type::close) ControlFrameArrived();
-    });
-    auto request = std::move(request_->release());
-    request_.reset();
-    httpBuffer_.reset();
-    ws_.async_accept(request, [self = Self()](beast::error_code ec) { self->Accepted(ec); });
-  }
-
-  void Accepted(beast::error_code ec) {
-    if (state_ == State::kClosed) {
-      SocketFinished();
-      return;
-    }
-    if (ec) {
-      host_.GetMetrics().Refused(Refusal::kBadHttp);
-      LogEvent("refused", RefusalName(Refusal::kBadHttp));
-      Abort();
-      return;
-    }
-    if (host_.Stopping()) {
-      // The upgrade began before the server started to stop.
-      LogEvent("close", "server_stopping");
-      state_ = State::kOpen;
-      BeginClose(CloseCode::GoingAway, "server shutting down", true);
-    } else if (refuseAsFull) {
-      host_.GetMetrics().Refused(Refusal::kConnectionCap);
-      LogEvent("refused", RefusalName(Refusal::kConnectionCap));
-      state_ = State::kOpen;
-      BeginClose(CloseCode::ServerFull, "relay is full", true);
-    } else {
-      HandshakeDone();
-    }
-    Read();
-  }
-
-  void Read() {
-    if (state_ == State::kClosed) {
-      SocketFinished();
-      return;
-    }
-    reading_ = true;
-    ws_.async_read(buffer_, [self = Self()](beast::error_code ec, std::size_t) { self->MessageRead(ec); });
-  }
-
-  void MessageRead(beast::error_code ec) {
-    reading_ = false;
-    if (!ec && state_ == State::kClosed) ec = asio::error::operation_aborted;
-    auto data = buffer_.cdata();
-    const std::uint16_t peerCloseCode = ec == websocket::error::closed ? ws_.reason().code : 0;
-    ReadDone(ec, std::string_view(static_cast<const char*>(data.data()), data.size()), ws_.got_binary(), peerCloseCode);
-    buffer_.consume(buffer_.size());
-    // An idle connection keeps no more than a small buffer.
-    if (buffer_.capacity() > 1024) buffer_.shrink_to_fit();
-    if (!ec) Read();
-  }
-
-  void StartWrite(const SendQueue::Frame& frame) override {
-    ws_.async_write(asio::buffer(*frame), [self = Self()](beast::error_code ec, std::size_t) { self->WriteDone(ec); });
-  }
-
-  void StartPing() override {
-    ws_.async_ping({}, [self = Self()](beast::error_code ec) { self->PingDone(ec); });
-  }
-
-  void StartClose(CloseCode code, std::string_view text) override {
-    websocket::close_reason reason(static_cast<std::uint16_t>(code));
-    reason.reason = text.substr(0, kMaxTextBytes);
-    ws_.async_close(reason, [self = Self()](beast::error_code) { self->CloseDone(); });
-  }
-
-  WebSocket ws_;
-  beast::flat_buffer buffer_;
-  std::optional<http::request_parser<http::empty_body>> request_;
-  std::optional<beast::flat_buffer> httpBuffer_;
-  tcp::endpoint peer_;
-  bool reading_ = false;
-};
-
-}  // namespace
-
 std::shared_ptr<SessionBase> MakePlainSession(SessionHost& host, std::uint64_t id, std::int64_t nowMs,
                                               tcp::socket socket) {
-  return std::make_shared<Session<tcp::socket>>(host, id, nowMs, std::move(socket));
+  return std::make_shared<SessionBase>(host, id, nowMs, std::move(socket), nullptr);
 }
 
 std::shared_ptr<SessionBase> MakeTlsSession(SessionHost& host, std::uint64_t id, std::int64_t nowMs, tcp::socket socket,
                                             asio::ssl::context& tls) {
-  return std::make_shared<Session<asio::ssl::stream<tcp::socket>>>(host, id, nowMs, std::move(socket), tls);
+  return std::make_shared<SessionBase>(host, id, nowMs, std::move(socket), tls.native_handle());
 }
 
 }  // namespace relay

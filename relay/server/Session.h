@@ -2,18 +2,23 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/system/error_code.hpp>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Metrics.h"
 #include "SendQueue.h"
 #include "ServerOptions.h"
 #include "TokenBucket.h"
+#include "WebSocketFrames.h"
 #include "relay/protocol/Protocol.h"
+
+struct ssl_ctx_st;
+struct ssl_st;
 
 namespace relay {
 
@@ -41,24 +46,34 @@ class SessionHost {
   virtual std::string MetricsText() = 0;
 };
 
-// One connection as a small state machine. Everything here runs on the connection's event loop; the room service's
-// traffic reaches it through Deliver() and CloseByRooms(), posted there.
+// One connection as a small state machine, with the WebSocket framing (and TLS, through OpenSSL on the socket itself)
+// done here on the bare socket. Everything here runs on the connection's event loop; the room service's traffic
+// reaches it through Deliver() and CloseByRooms(), posted there.
+//
+// An idle connection holds no buffer: reads go through one buffer of the loop's thread, and only a frame cut short by
+// the network is kept for the connection; messages delivered during one wake-up are framed into one queue and written
+// with one call once the wake-up's work is done.
 class SessionBase : public std::enable_shared_from_this<SessionBase> {
  public:
   enum class State : std::uint8_t { kTlsHandshake, kHttp, kUpgrading, kOpen, kClosing, kClosed };
 
-  SessionBase(SessionHost& host, std::uint64_t id, std::int64_t nowMs);
-  virtual ~SessionBase() = default;
+  // `tls` null: plain WebSocket.
+  SessionBase(SessionHost& host, std::uint64_t id, std::int64_t nowMs, boost::asio::ip::tcp::socket socket,
+              ssl_ctx_st* tls);
+  ~SessionBase();
+  SessionBase(const SessionBase&) = delete;
+  SessionBase& operator=(const SessionBase&) = delete;
 
   std::uint64_t Id() const { return id_; }
   State GetState() const { return state_; }
-  virtual boost::asio::any_io_executor Executor() = 0;
+  boost::asio::any_io_executor Executor() { return socket_.get_executor(); }
 
   // Starts the TLS handshake (if any), then reads the HTTP request.
-  virtual void Start() = 0;
+  void Start();
 
-  // Queues an encoded frame; a queue that overflows cuts this connection off as a slow reader.
-  void Deliver(const SendQueue::Frame& frame);
+  // Queues an encoded relay frame as a binary message; a queue that overflows cuts this connection off as a slow
+  // reader.
+  void Deliver(std::span<const std::uint8_t> frame);
   // The room service closes this connection: queued frames go first, then the close frame.
   void CloseByRooms(CloseCode code, std::string_view reason);
   // The server is stopping: an open WebSocket is closed with going-away; a connection still on its way to one is
@@ -67,7 +82,7 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
   // Refuses the connection for `cause` and closes it with `code` and `reason` (a short fixed text).
   void Refuse(Refusal cause, CloseCode code, std::string_view reason);
   // Drops the TCP connection with no closing handshake (also used by tests to simulate a lost network).
-  virtual void Abort() = 0;
+  void Abort();
 
   // Checks the hello deadline, pings, the idle cut-off and a closing handshake that takes too long.
   void CheckTimers(std::int64_t nowMs);
@@ -78,27 +93,40 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
   // Over the connection cap: the WebSocket handshake is answered, then closed with "server full".
   bool refuseAsFull = false;
   // The client's address as the per-address bounds count it: an IPv4 address, or an IPv6 one's /64 prefix.
-  virtual std::string AddressKey() = 0;
+  std::string AddressKey() const;
   // The client ended the connection with a normal close (1000): it gives its seat up rather than losing it.
   bool LeftOnPurpose() const { return leftOnPurpose_; }
 
- protected:
-  virtual void StartWrite(const SendQueue::Frame& frame) = 0;
-  virtual void StartPing() = 0;
-  virtual void StartClose(CloseCode code, std::string_view reason) = 0;
-  virtual std::string PeerText() = 0;
+ private:
+  enum class Io : std::uint8_t { kDone, kWantRead, kWantWrite, kEnd, kError };
+  struct IoResult {
+    Io status;
+    std::size_t bytes;
+  };
 
-  void HandshakeDone();
-  // `peerCloseCode`: the code of the client's close frame, when `ec` says the client closed.
-  void ReadDone(boost::system::error_code ec, std::string_view frame, bool binary, std::uint16_t peerCloseCode);
-  void WriteDone(boost::system::error_code ec);
-  void PingDone(boost::system::error_code ec);
-  void CloseDone();
-  void SocketFinished();  // no more reads will complete
-  void ControlFrameArrived();
-  void Pump();
-  void BeginClose(CloseCode code, std::string_view reason, bool dropQueue);
+  IoResult ReadSome(std::uint8_t* into, std::size_t size);
+  IoResult WriteSome(std::span<const std::uint8_t> bytes);
+  void WaitRead();
+  void WaitWrite();
+  void Readable(boost::system::error_code ec);
+  void Writable(boost::system::error_code ec);
+  void Handshake();
+  void ReadAll();
+  void Take(std::uint8_t* bytes, std::size_t size);
+  std::size_t Consume(std::span<std::uint8_t> data);
+  std::size_t ConsumeRequest(std::span<std::uint8_t> data);
+  std::size_t ConsumeFrames(std::span<std::uint8_t> data);
+  void Respond(unsigned status, std::string_view body, std::string_view contentType);
+  void Accept(std::string_view key);
+  void MessageRead(std::span<const std::uint8_t> payload, bool binary);
+  void PeerClosed(std::uint16_t code);
+  void ScheduleFlush();
+  void Flush();
+  void Finish();
+  void SocketFinished();
+  void BeginClose(std::uint16_t code, std::string_view reason, bool dropQueue);
   void LogEvent(std::string_view event, std::string_view cause = {});
+  std::string PeerText() const;
 
   SessionHost& host_;
   std::uint64_t id_;
@@ -109,17 +137,26 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
   std::int64_t closeDeadlineMs_ = 0;
   TokenBucket bucket_;
   SendQueue queue_;
+  ws::FrameReader reader_;
+  boost::asio::ip::tcp::socket socket_;
+  ssl_st* ssl_ = nullptr;
+  std::vector<std::uint8_t> in_;   // a request or frame not yet whole
+  std::size_t tlsRetryBytes_ = 0;  // TLS: the length of a write that must be tried again (OpenSSL holds its record)
+  boost::asio::ip::tcp::endpoint peer_;
   State state_ = State::kHttp;
-  enum class Writing : std::uint8_t { kNothing, kFrame, kPing, kClose };
-  Writing writing_ = Writing::kNothing;  // one write at a time on the WebSocket
-  bool pingWanted_ = false;
-  bool closeWanted_ = false;
-  bool closeSent_ = false;
+  bool readWaiting_ = false;
+  bool writeWaiting_ = false;
+  bool flushPosted_ = false;
+  bool readWantsWrite_ = false;  // TLS: a read waits for the socket to take bytes
+  bool writeWantsRead_ = false;  // TLS: a write waits for bytes from the peer
+  bool closeSent_ = false;       // the close frame is queued
+  bool peerClosed_ = false;      // the peer's close frame arrived, or nothing more will be read
+  bool finishAfterFlush_ = false;
+  bool discardInput_ = false;  // the stream broke the protocol: what still comes is read and dropped
+  bool shutdownSent_ = false;
   bool opened_ = false;
   bool ended_ = false;
   bool leftOnPurpose_ = false;
-  CloseCode closeCode_ = CloseCode::Normal;
-  std::string closeReason_;
 };
 
 // "address:port", as log lines name a peer.

@@ -5,6 +5,7 @@
 #include "ads/AdManager.h"
 #include "ads/AdSettings.h"
 #include "app/Art.h"
+#include "app/FinalBoardBar.h"
 #include "app/MatchSummary.h"
 #include "app/OnlineScreens.h"
 #include "app/ProfileSwitches.h"
@@ -66,7 +67,9 @@ GameScene::GameScene(Services services) : scene_(std::make_unique<Scene>(WithSwi
   BuildNewGamePanel();
   BuildProfilePanel();
   BuildNamePanel();
-  BuildOnlineScreens(*scene_, {board_, settings_, newGame_, scene_->Find("GameOverPanelCard"), newGamePanel_});
+  const OnlineScreens online =
+      BuildOnlineScreens(*scene_, {board_, settings_, newGame_, scene_->Find("GameOverPanelCard"), newGamePanel_});
+  if (online.match != nullptr) countdownMirror_->sources = {online.match->PlayButtonText, online.match->EndButtonText};
   BuildFeedback();
 }
 
@@ -284,7 +287,30 @@ void GameScene::BuildGameOverPanel() {
     board_->RestartAndReplay();
   });
   board_->NewGameBtn = &again;
+  BuildFinalBoardControls(panel, *card);
   panel.SetShown(false);
+}
+
+// The final board: a control on the card slides it aside; below the board a control brings it back, beside the
+// countdowns that keep running on the card meanwhile.
+void GameScene::BuildFinalBoardControls(GameObject& panel, GameObject& card) {
+  Scene& s = *scene_;
+  board_->GameOverCard = &card;
+  GameObject& view = PushButton(
+      s, "ViewBoardButton", &card, 570.0f, 284.0f, 96.0f, 97.0f, "Board", [this] { board_->ShowFinalBoard(true); },
+      kQuiet);
+  view.GetComponent<LayoutBox>()->fontSize = 26.0f;
+  // A small card of its own over the main screen's buttons, which the panel keeps from taking presses meanwhile.
+  GameObject& bar = CreateUiObject(s, "FinalBoardBar", &panel, 24.0f, 946.0f, 672.0f, 128.0f);
+  bar.GetComponent<LayoutBox>()->fill = kCard;
+  bar.GetComponent<LayoutBox>()->radius = 32.0f;
+  board_->FinalBoardBar = &bar;
+  PushButton(s, "ShowResultButton", &bar, 40.0f, 960.0f, 310.0f, 100.0f, "Result",
+             [this] { board_->ShowFinalBoard(false); });
+  GameObject& countdown = TextLine(s, "FinalBoardCountdown", &bar, 370.0f, 960.0f, 310.0f, 100.0f, "", 28.0f);
+  countdownMirror_ = &bar.AddComponent<CountdownMirror>();
+  countdownMirror_->label = countdown.GetComponent<Text>();
+  bar.SetShown(false);
 }
 
 void GameScene::BuildNewGamePanel() {
@@ -361,9 +387,12 @@ void GameScene::BuildNewGamePanel() {
       image.color = kUnselected;
       *(i == 0 ? row.cross : row.naught) = &image;
       box.AddComponent<Button>().onPress = [select = row.select, i] { select(i); };
-      auto& mark =
-          CreateUiObject(s, name + "Mark", &box, 160.0f + 280.0f * static_cast<float>(i), row.y + 62.0f, 120.0f, 120.0f)
-              .AddComponent<Image>();
+      GameObject& markObject = CreateUiObject(s, name + "Mark", &box, 160.0f + 280.0f * static_cast<float>(i),
+                                              row.y + 62.0f, 120.0f, 120.0f);
+      // On a dark disc of its own, so that it stands out whether the box is chosen or not.
+      markObject.GetComponent<LayoutBox>()->fill = kCard;
+      markObject.GetComponent<LayoutBox>()->radius = 60.0f;
+      auto& mark = markObject.AddComponent<Image>();
       mark.sprite = i == 0 ? "cross-0" : "naught-0";
     }
     GameObject& blocker = CreateUiObject(s, row.blocker, card, 44.0f, row.y - 8.0f, 632.0f, 212.0f);

@@ -25,6 +25,7 @@ class Settings;
 
 namespace ttt::app {
 
+class CountdownMirror;
 class MatchSummary;
 
 // The band at the bottom kept free for a banner advert (full-banner proportions, 468 x 60, at full width).
@@ -69,6 +70,7 @@ class GameScene {
   void BuildMainScreen();
   void BuildBoard();
   void BuildGameOverPanel();
+  void BuildFinalBoardControls(GameObject& panel, GameObject& card);
   void BuildNewGamePanel();
   void BuildProfilePanel();
   void BuildNamePanel();
@@ -91,6 +93,7 @@ class GameScene {
   Settings* settings_ = nullptr;
   ScoreBook* scores_ = nullptr;
   MatchSummary* summary_ = nullptr;
+  CountdownMirror* countdownMirror_ = nullptr;
   GameObject* newGamePanel_ = nullptr;
   GameObject* profilePanel_ = nullptr;
   GameObject* namePanel_ = nullptr;

@@ -14,8 +14,6 @@ namespace {
 constexpr double kPrewarmSlice = 0.004;
 // A routine due this soon counts as waiting for the next frame.
 constexpr double kNextFrame = 1e-6;
-// No routine waits.
-constexpr double kNever = std::numeric_limits<double>::infinity();
 }  // namespace
 
 double SdlLoopClock::Seconds() {
@@ -46,14 +44,16 @@ int LiveLoop::Run(const std::vector<ScriptStep>& steps) {
   };
   // The moment the scene's clock stands at: it moves on by the real time from one pass of the loop to the next.
   double lastFrame = seconds();
-  // When a timed routine is next due, on this loop's clock; kNever when none waits.
-  double routineAt = kNever;
+  // When a timed routine is next due, on this loop's clock; infinity while none waits.
+  constexpr double kNoRoutine = std::numeric_limits<double>::infinity();
+  double routineAt = kNoRoutine;
   auto ran = [&](double at, std::optional<FrameNeed> need) {
     if (need) pacer_.FrameRan(at, *need);
     const std::optional<double> due = game_.RoutineDueIn();
     // A routine due at the scene's clock plus its wait; one that waits for the next frame is due a frame's time
     // after this one, so that it never makes the loop spin.
-    routineAt = !due ? kNever : *due < kNextFrame ? at + FramePacer::kMovingPeriod : lastFrame + *due;
+    routineAt = kNoRoutine;
+    if (due) routineAt = *due < kNextFrame ? at + FramePacer::kMovingPeriod : lastFrame + *due;
   };
   auto draw = [&]() -> std::optional<FrameNeed> {
     if (game_.InBackground()) return std::nullopt;
@@ -71,7 +71,7 @@ int LiveLoop::Run(const std::vector<ScriptStep>& steps) {
     } else if (next < steps.size()) {
       nextAction = steps[next].time + held;
     }
-    if (routineAt != kNever) nextAction = std::min(nextAction.value_or(kNever), routineAt);
+    if (routineAt != kNoRoutine) nextAction = nextAction ? std::min(*nextAction, routineAt) : routineAt;
     // Until everything is prewarmed the loop only looks at the queue and goes on prewarming. In the background
     // only routines and scripted actions wake it.
     std::optional<int> sleep = 0;
@@ -111,7 +111,7 @@ int LiveLoop::Run(const std::vector<ScriptStep>& steps) {
                 << QuotePrefix(steps[next].argument) << "\n";
       return kExitScriptTarget;
     }
-    const bool routineDue = FramePacer::ActionDue(now, routineAt);
+    const bool routineDue = routineAt != kNoRoutine && FramePacer::ActionDue(now, routineAt);
     const bool frameDue = !game_.InBackground() && pacer_.FrameDue(now, changed);
     if (frameDue || routineDue || (changed && game_.InBackground())) {
       // The scene's clock already stands at now.

@@ -42,6 +42,8 @@ class MatchSummary : public ComponentOf<MatchSummary> {
   ScoreBook* scores = nullptr;
   std::vector<View> views;
 
+  // From the start, so that the first frame (and what is made ready ahead of it) shows the marks.
+  void Start() override { Update(); }
   void Update() override;
   // The online opponent's name without the avatar number its nickname starts with; empty when there is none.
   static std::string OpponentName();

@@ -52,6 +52,9 @@ class Board : public ComponentOf<Board> {
   Prefab WinningVerticalLinePrefab = nullptr;
   Prefab WinningDiagonalLinePrefab = nullptr;
   GameObject* NewGameBtn = nullptr;
+  // The game-over panel's card, and what shows instead while the player looks at the final board.
+  GameObject* GameOverCard = nullptr;
+  GameObject* FinalBoardBar = nullptr;
   AudioClip winSound;
   AudioClip loseSound;
   AudioSource* audioSource = nullptr;
@@ -104,6 +107,10 @@ class Board : public ComponentOf<Board> {
   void ShowWinningLine(WinningLine line, float timeToExecute = 0.3f);
   Routine ShowWinningLineRoutine(WinningLine line, float timeToExecute);
   Routine GameOverDisplayRoutine(bool value, PlayerRef winner, float timeToDisplay);
+  // Slides the game-over card aside so that the final board with its winning line shows (true), or brings it back.
+  // The panel stays up and keeps the board from taking taps; what runs on it (the online countdowns) runs on.
+  void ShowFinalBoard(bool shown);
+  bool FinalBoardShown() const { return finalBoardShown_; }
   // A null pointer leaves that label as it was; both status labels are emptied.
   void DisplayResultLinerMessage(const std::string* LinerMessage, const std::string* resultHeaderMessage = nullptr);
 
@@ -179,6 +186,7 @@ class Board : public ComponentOf<Board> {
   std::vector<RoutineHandle> endOfGame_;
   bool gameFinished_ = false;
   PlayedGame played_;
+  bool finalBoardShown_ = false;
   void RecordPlayedGame();
   void KeepEndOfGameRoutine(RoutineHandle routine);
   void StopEndOfGameDisplay();

@@ -18,6 +18,9 @@ void SetStatus(Text* label, const std::string& text, Color color) {
 void Board::GameOverDisplayPanel(bool value, PlayerRef winner, float timeToDisplay) {
   isGameOver = false;
   isUIOn = true;
+  // Nobody has the turn once the game is over: the winner's indicator must not stay lit.
+  PlayPlayer1Animation(false);
+  PlayPlayer2Animation(false);
   const bool firstEnd = !gameFinished_;
   gameFinished_ = true;
   if (firstEnd && onGameEnd) onGameEnd(played_, winner);
@@ -40,6 +43,13 @@ void Board::StopEndOfGameDisplay() {
   endOfGame_.clear();
   gameFinished_ = false;
   if (GameOverObject != nullptr) GameOverObject->SetShown(false);
+  ShowFinalBoard(false);
+}
+
+void Board::ShowFinalBoard(bool shown) {
+  finalBoardShown_ = shown;
+  if (GameOverCard != nullptr) GameOverCard->SetShown(!shown);
+  if (FinalBoardBar != nullptr) FinalBoardBar->SetShown(shown);
 }
 
 Routine Board::GameOverDisplayRoutine(bool value, PlayerRef winner, float timeToDisplay) {
@@ -58,6 +68,7 @@ Routine Board::GameOverDisplayRoutine(bool value, PlayerRef winner, float timeTo
       manager->ChangeEndGameButtonsState(false, false);
     }
   }
+  ShowFinalBoard(false);
   if (GameOverObject != nullptr) GameOverObject->SetShown(value);
 
   SetText(ResultHeader, "Game Over!");

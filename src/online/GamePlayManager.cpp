@@ -264,6 +264,17 @@ void GamePlayManager::MovePlaced() {
   EndTurn();
 }
 
+void GamePlayManager::BeginNextTurn() {
+  if (!IsTurnPhase(phase_)) return;
+  // The loop is started afresh rather than left to notice the move at its next step: a loop that is catching up
+  // on time (a phone that was stopped) would otherwise begin the next turn in its past.
+  StopAllRoutines();
+  EndGameRoutineRef = {};
+  SetUpAnimationData(false, false);
+  ClearTimerLabels();
+  StartRoutine(ExecuteGameLoop());
+}
+
 void GamePlayManager::GameOver() {
   if (!IsTurnPhase(phase_)) return;
   Enter(MatchPhase::kResult);

@@ -103,6 +103,9 @@ class GamePlayManager : public ComponentOf<GamePlayManager>,
   void MovePlaced();
   // The move just placed won or drew the game.
   void GameOver();
+  // The move just placed left the game open: the next turn begins now, on this frame's clock, as it begins on the
+  // other device when the move arrives there.
+  void BeginNextTurn();
 
   // An opponent came into this device's room: met at once, so that a Play pressed at once over there counts here,
   // although the lobby notices the opponent only at its next look.

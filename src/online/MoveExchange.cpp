@@ -115,7 +115,9 @@ void Board::MultiplayerPlayMove(const PlayedMoveData* data) {
     isPlayer1Turn = false;
     isPlayer2Turn = false;
     GameOverDisplayPanel(true, PlayerRef::None, 0.5f);
+    return;
   }
+  if (manager != nullptr) manager->BeginNextTurn();
 }
 
 bool Board::MoveIsPlayed(const PlayedMoveData* data, int turn) {

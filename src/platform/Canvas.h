@@ -40,6 +40,10 @@ struct LayoutBox : ComponentOf<LayoutBox> {
   Vector2 Center() const { return {x + w * 0.5f, y + h * 0.5f}; }
 };
 
+// The solid ring drawn along the inside of a turn indicator's box (an object with an Animator whose "isPlayerTurn" is
+// on), in its outline colour, in logical units.
+inline constexpr float kTurnRingWidth = 5.0f;
+
 // The least width and height of anything a finger presses: 48 dp on a 360 dp-wide phone, on the 720-unit-wide
 // logical screen.
 inline constexpr float kFingerSize = 96.0f;

@@ -115,6 +115,34 @@ TEST_P(FinishedGame, ANewGameBeforeTheResultShowsStopsTheOldResult) {
   }
 }
 
+TEST_P(FinishedGame, NobodyHasTheTurnOnceTheGameEnds) {
+  const EndCase& c = GetParam();
+  Begin(c.mode);
+  PlayToTheEnd(c);
+  EXPECT_FALSE(Turn1());
+  EXPECT_FALSE(Turn2());
+  Advance(c.panelWait + kFrame);
+  EXPECT_TRUE(panel->activeSelf());
+  EXPECT_FALSE(Turn1());
+  EXPECT_FALSE(Turn2());
+}
+
+// The menu may stand at another mode by the time the result shows (the player looked at the online lobby): the
+// panel still offers what the finished game needs, and the next game's record is the menu's choice.
+TEST_P(FinishedGame, TheResultPanelFollowsTheModeOfTheGameThatEnded) {
+  const EndCase& c = GetParam();
+  Begin(c.mode);
+  PlayToTheEnd(c);
+  newGame->gameMode = GameMode::Multiplayer;
+  Advance(c.panelWait + kFrame);
+  EXPECT_TRUE(panel->activeSelf());
+  EXPECT_TRUE(newGameButton->activeSelf());
+  EXPECT_EQ(board->Played().mode, c.mode);
+  newGame->gameMode = c.mode;
+  board->RestartAndReplay();
+  EXPECT_FALSE(panel->activeSelf());
+}
+
 INSTANTIATE_TEST_SUITE_P(Ends, FinishedGame, ::testing::ValuesIn(kEnds),
                          [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 

@@ -7,8 +7,10 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "app/Art.h"
 #include "app/GameScene.h"
@@ -163,6 +165,174 @@ TEST_F(SceneArtTest, EveryTextOnTheBackgroundIsReadableOnEveryTheme) {
     });
     EXPECT_GE(checked, 3) << t;
   }
+}
+
+double LuminanceOf(Uint32 argb) {
+  return Luminance(((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0);
+}
+double LuminanceOf(Color c) { return Luminance(c.r, c.g, c.b); }
+
+// What a picture of `sprite` looks like drawn over a backdrop: each pixel's luminance, and which pixels are the
+// picture's own (its solid body, not the smoothed rim).
+struct Composite {
+  int size = 0;
+  std::vector<double> luminance;
+  std::vector<char> own;
+};
+
+// `backdrop(x, y)` gives the colour behind pixel (x, y) of a `size` x `size` square.
+template <class Backdrop>
+Composite Over(const std::string& sprite, int size, Backdrop backdrop) {
+  const Picture picture(SpriteSvg(sprite), size, size);
+  Composite out;
+  if (picture.empty()) return out;
+  out.size = size;
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) {
+      const Uint32 p = picture.At(x, y);
+      const double a = (p >> 24) / 255.0;
+      const Color back = backdrop(x, y);
+      const auto mix = [a](double top, double bottom) { return top * a + bottom * (1.0 - a); };
+      out.luminance.push_back(Luminance(mix(((p >> 16) & 0xFF) / 255.0, back.r), mix(((p >> 8) & 0xFF) / 255.0, back.g),
+                                        mix((p & 0xFF) / 255.0, back.b)));
+      out.own.push_back(a >= 0.9 ? 1 : 0);
+    }
+  }
+  return out;
+}
+
+// The share of the picture's own pixels that lie close to an edge of at least 3:1 contrast: against the backdrop or
+// against another part of the picture (a mark outlined in a contrasting colour stands out on any backdrop).
+double ShareThatStandsOut(const Composite& c) {
+  const int r = std::max(3, static_cast<int>(std::ceil(c.size * 0.07)));
+  int own = 0;
+  int standing = 0;
+  for (int y = 0; y < c.size; y += 2) {
+    for (int x = 0; x < c.size; x += 2) {
+      const std::size_t i = static_cast<std::size_t>(y * c.size + x);
+      if (c.own[i] == 0) continue;
+      ++own;
+      bool found = false;
+      for (int dy = -r; dy <= r && !found; ++dy) {
+        for (int dx = -r; dx <= r && !found; ++dx) {
+          const int qx = x + dx;
+          const int qy = y + dy;
+          if (qx < 0 || qy < 0 || qx >= c.size || qy >= c.size) continue;
+          found = Contrast(c.luminance[i], c.luminance[static_cast<std::size_t>(qy * c.size + qx)]) >= 3.0;
+        }
+      }
+      standing += found ? 1 : 0;
+    }
+  }
+  return own == 0 ? 0.0 : static_cast<double>(standing) / own;
+}
+
+Color ColorOf(Uint32 argb) {
+  const auto channel = [argb](int shift) { return static_cast<float>((argb >> shift) & 0xFF) / 255.0f; };
+  return Color{channel(16), channel(8), channel(0), 1.0f};
+}
+
+// The colour an interface object lies on: the nearest box or plain image below it, or none for the background.
+std::optional<Color> SolidBehind(const GameObject& object) {
+  for (const GameObject* o = &object; o != nullptr; o = o->parent()) {
+    if (const auto* box = o->GetComponent<LayoutBox>(); box != nullptr && box->fill.a >= 0.5f) return box->fill;
+    if (o == &object) continue;
+    if (const auto* image = o->GetComponent<Image>(); image != nullptr && image->sprite.empty()) return image->color;
+  }
+  return std::nullopt;
+}
+
+bool IsMark(const std::string& sprite) { return sprite.starts_with("cross-") || sprite.starts_with("naught-"); }
+
+TEST_F(SceneArtTest, EveryTurnIndicatorStandsOutFromTheBackgroundOnEveryTheme) {
+  game->Begin();
+  for (int t = 0; t < kThemeCount; ++t) {
+    Settings::Instance(log)->ChooseTheme(t);
+    const Picture bg(SpriteSvg("bg-" + std::to_string(t)), static_cast<int>(kScreenW), static_cast<int>(kScreenH));
+    ASSERT_FALSE(bg.empty());
+    int checked = 0;
+    game->scene().ForEach([&](GameObject& o) {
+      const auto* box = o.GetComponent<LayoutBox>();
+      if (o.GetComponent<Animator>() == nullptr || box == nullptr) return;
+      ++checked;
+      ASSERT_TRUE(OnTheBackground(o)) << o.name;
+      const double ring = LuminanceOf(box->outlineColor);
+      // The solid ring along the inside of the round box.
+      const double cx = box->x + box->w / 2.0;
+      const double cy = box->y + box->h / 2.0;
+      const double outer = box->w / 2.0;
+      int pixels = 0;
+      int dull = 0;
+      for (int y = static_cast<int>(box->y); y < static_cast<int>(box->y + box->h); ++y) {
+        for (int x = static_cast<int>(box->x); x < static_cast<int>(box->x + box->w); ++x) {
+          const double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
+          if (d > outer || d < outer - kTurnRingWidth) continue;
+          ++pixels;
+          dull += Contrast(ring, LuminanceOf(bg.At(x, y))) < 3.0 ? 1 : 0;
+        }
+      }
+      EXPECT_GT(pixels, 1000) << o.name;
+      EXPECT_LE(dull * 100, pixels) << o.name << " on theme " << t;
+    });
+    EXPECT_EQ(checked, 2) << t;
+  }
+}
+
+TEST_F(SceneArtTest, EveryMarkStandsOutFromWhatLiesBehindItOnEveryTheme) {
+  game->Begin();
+  for (int t = 0; t < kThemeCount; ++t) {
+    Settings* settings = Settings::Instance(log);
+    settings->ChooseTheme(t);
+    // A frame, for the marks beside the names to take the theme's look.
+    game->scene().Frame(1.0 / 60.0);
+    const Picture bg(SpriteSvg("bg-" + std::to_string(t)), static_cast<int>(kScreenW), static_cast<int>(kScreenH));
+    ASSERT_FALSE(bg.empty());
+    const auto onBackground = [&](float left, float top) {
+      return [&bg, left, top](int x, int y) {
+        return ColorOf(bg.At(std::clamp(static_cast<int>(left) + x, 0, bg.w() - 1),
+                             std::clamp(static_cast<int>(top) + y, 0, bg.h() - 1)));
+      };
+    };
+    // On the board, in every cell.
+    const WorldView& view = game->view();
+    for (Prefab mark : {settings->CurrentCrossPrefab, settings->CurrentNaughtPrefab}) {
+      const auto& sprite = *mark->GetComponent<SpriteDrawing>();
+      const int size = static_cast<int>(sprite.size.x * view.unitsToPixels);
+      for (int x = 0; x < 3; ++x) {
+        for (int y = 0; y < 3; ++y) {
+          const Vector2 at = view.ToScreen({2.4f * static_cast<float>(x), 2.4f * static_cast<float>(y), 0.0f});
+          const Composite c =
+              Over(sprite.sprite, size,
+                   onBackground(at.x - static_cast<float>(size) / 2.0f, at.y - static_cast<float>(size) / 2.0f));
+          EXPECT_GE(ShareThatStandsOut(c), 0.9) << sprite.sprite << " in cell " << x << "," << y;
+        }
+      }
+    }
+    // Beside the names and on the panels, on whatever lies behind each.
+    int checked = 0;
+    game->scene().ForEach([&](GameObject& o) {
+      const auto* image = o.GetComponent<Image>();
+      const auto* box = o.GetComponent<LayoutBox>();
+      if (image == nullptr || box == nullptr || !IsMark(image->sprite)) return;
+      ++checked;
+      const std::optional<Color> solid = SolidBehind(o);
+      const int size = static_cast<int>(box->w);
+      const Composite c = solid ? Over(image->sprite, size, [&](int, int) { return *solid; })
+                                : Over(image->sprite, size, onBackground(box->x, box->y));
+      const double share = ShareThatStandsOut(c);
+      EXPECT_GE(share, 0.9) << share << " of " << o.name << " (" << image->sprite << ", " << size << " units) on theme "
+                            << t;
+    });
+    EXPECT_GE(checked, 4) << t;
+  }
+}
+
+// The check itself tells a mark that does not stand out: a gold ring on the light paper theme.
+TEST(ArtContrastTest, AMarkTheColourOfItsBackdropDoesNotStandOut) {
+  const Composite plain = Over("naught-1", 120, [](int, int) { return Color{0.98f, 0.95f, 0.88f, 1.0f}; });
+  EXPECT_GE(ShareThatStandsOut(plain), 0.9);
+  const Composite sameColour = Over("naught-1", 120, [](int, int) { return Color{0.75f, 0.22f, 0.17f, 1.0f}; });
+  EXPECT_LT(ShareThatStandsOut(sameColour), 0.1);
 }
 
 }  // namespace

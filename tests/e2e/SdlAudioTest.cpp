@@ -105,5 +105,29 @@ TEST_F(SdlAudioTest, WithoutADeviceTheGameIsSilentAndSaysSoOnce) {
   EXPECT_EQ(log.Entries().size(), 1u);
 }
 
+// The player's sound switch: off, what plays stops and nothing new starts, and switching on again does not play
+// what was asked meanwhile.
+TEST_F(SdlAudioTest, WhileSilentNothingIsHeardAndNothingIsLeftToPlayLater) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  SdlAudio audio(log);
+  ASSERT_TRUE(audio.open());
+  audio.AddClip("win", Tone(), 22050);
+  audio.Sync(*scene);
+  source->clip = AudioClip{"win"};
+  source->Play();
+  audio.Sync(*scene);
+  ASSERT_EQ(audio.playing(), 1u);
+  audio.Sync(*scene, /*silent=*/true);
+  EXPECT_EQ(audio.playing(), 0u);
+  source->Play();
+  audio.Sync(*scene, true);
+  EXPECT_EQ(audio.playing(), 0u);
+  audio.Sync(*scene);
+  EXPECT_EQ(audio.playing(), 0u);
+  source->Play();
+  audio.Sync(*scene);
+  EXPECT_EQ(audio.playing(), 1u);
+}
+
 }  // namespace
 }  // namespace ttt::sdl

@@ -96,11 +96,15 @@ TEST_F(ScoreBookTest, TheSwitchesAndTheResetAreKeptAndTheResetLeavesTheSwitches)
 TEST_F(ScoreBookTest, TheOpponentPlayedLongestAgoDropsOutOfAFullList) {
   ScoreBook& book = Run();
   for (std::size_t i = 0; i <= kMostPairings; ++i) {
-    book.Record({GameMode::Multiplayer, CPUDifficulty::Hard, "P" + std::to_string(i)}, PlayerRef::Player1);
+    // The longest name a player may type (16 characters of 4 bytes each), made different by its number.
+    std::string name(60, 'x');
+    name += std::to_string(100 + i);
+    book.Record({GameMode::Multiplayer, CPUDifficulty::Hard, name}, PlayerRef::Player1);
   }
   EXPECT_EQ(book.Data().scores.size(), kMostPairings);
-  EXPECT_EQ(book.TallyOf({GameMode::Multiplayer, CPUDifficulty::Hard, "P0"}), Tally{});
-  EXPECT_EQ(book.TallyOf({GameMode::Multiplayer, CPUDifficulty::Hard, "P1"}), (Tally{1, 0, 0}));
+  EXPECT_EQ(book.TallyOf({GameMode::Multiplayer, CPUDifficulty::Hard, std::string(60, 'x') + "100"}), Tally{});
+  EXPECT_EQ(book.TallyOf({GameMode::Multiplayer, CPUDifficulty::Hard, std::string(60, 'x') + "101"}),
+            (Tally{1, 0, 0}));
   const ScoreData kept = book.Data();
   EXPECT_EQ(Run().Data(), kept);
   EXPECT_TRUE(log.Entries().empty()) << "a full list with long names still fits the file's bound";

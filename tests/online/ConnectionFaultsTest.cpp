@@ -168,3 +168,47 @@ TEST_F(Faults, AfterAPhoneWasStoppedTheNextMoveBringsTheTurnClocksTogether) {
 
 }  // namespace
 }  // namespace ttt::test
+
+namespace ttt::test {
+namespace {
+
+// As the program's loop runs a phone that was stopped: its clock moves on by the whole time away in one step, and the
+// routines catch up in the frame that follows. Ann moves, or not, while Bob's phone is stopped.
+class StoppedPhone : public TwoDevices, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StoppedPhone, CatchesUpWithTheOtherPhonesTurnClock) {
+  const bool annMoves = GetParam();
+  StartMatch();
+  Step(2.0);
+  b.frozen = true;
+  Step(19.0);
+  if (annMoves) {
+    ASSERT_TRUE(a.match().canTouch);
+    Tap(a, 0, 0);
+  }
+  Step(1.0);
+  b.frozen = false;
+  On(b, [&] {
+    b.scene().PassTime(20.0);
+    b.scene().Frame(0.0);
+  });
+  Step(0.2);
+  EXPECT_EQ(a.Grid(), b.Grid());
+  EXPECT_EQ(a.match().GamePlayTouchValue, b.match().GamePlayTouchValue);
+  EXPECT_EQ(a.match().canTouch, !b.match().canTouch);
+  if (!annMoves) {
+    // No move: the two clocks agree to the second.
+    EXPECT_EQ(a.TextOf("Player1Name"), "Ann (7)");
+    EXPECT_EQ(b.TextOf("Player2Name"), "3Ann (7)");
+  }
+  // Whoever is to move now moves, and the other takes it.
+  Device& mover = a.match().canTouch ? a : b;
+  Tap(mover, 2, 2);
+  Step(0.2);
+  EXPECT_EQ(a.Grid(), b.Grid());
+  EXPECT_EQ(a.match().GamePlayTouchValue, b.match().GamePlayTouchValue);
+}
+INSTANTIATE_TEST_SUITE_P(AnnMovesOrNot, StoppedPhone, ::testing::Bool());
+
+}  // namespace
+}  // namespace ttt::test

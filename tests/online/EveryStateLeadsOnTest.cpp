@@ -88,7 +88,7 @@ TEST_F(EveryStateLeadsOn, TheResultOfALocalGameKeepsItsNewGameButtonAfterAVisitT
   EXPECT_TRUE(a.Usable("NewGameButton"));
   EXPECT_FALSE(a.Shown("PlayAgainButton"));
   EXPECT_FALSE(a.Shown("EndGameButton"));
-  EXPECT_EQ(Joined(PressableControls(a)), "NewGameButton");
+  EXPECT_EQ(Joined(PressableControls(a)), "NewGameButton ViewBoardButton");
   Press("NewGameButton");
   EXPECT_FALSE(a.Shown("GameOverPanel"));
   EXPECT_EQ(a.Grid(), ".../.../...");
@@ -194,7 +194,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {"MenuNewGameButton", "ModeTwoPlayer", "+1.5", "CancelNewGameButton"}},
         WalkCase{"OnlineOnePlayerLeaves", true, false, {"+1.5", "EndGameButton"}},
         WalkCase{"OnlineRematch", true, false, {"+1.5", "PlayAgainButton", "b:PlayAgainButton", "+0.5"}},
-        WalkCase{"OnlineRematchAsked", true, false, {"+1.5", "PlayAgainButton"}}),
+        WalkCase{"OnlineRematchAsked", true, false, {"+1.5", "PlayAgainButton"}},
+        WalkCase{"TheFinalBoard", false, false, {"+1.5", "ViewBoardButton", "+2.0"}},
+        WalkCase{"TheFinalBoardAndBack", false, true, {"+1.0", "ViewBoardButton", "ShowResultButton", "NewGameButton"}},
+        WalkCase{"OnlineTheFinalBoardWhileTheCountdownRuns", true, false, {"+1.5", "ViewBoardButton", "+5.0"}},
+        WalkCase{"OnlineTheFinalBoardWhenTheOtherAsks",
+                 true,
+                 false,
+                 {"+1.5", "ViewBoardButton", "b:PlayAgainButton", "ShowResultButton", "PlayAgainButton", "+0.5"}}),
     [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace

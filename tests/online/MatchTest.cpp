@@ -275,3 +275,25 @@ TEST_F(Match, APlayPressedAtOnceByTheNewcomerCountsBeforeTheCreatorsLobbyNoticed
 
 }  // namespace
 }  // namespace ttt::test
+
+namespace ttt::test {
+namespace {
+
+// A placed move begins the next turn at once, on the frame it is placed here and on the frame it arrives there.
+TEST_F(Match, APlacedMoveBeginsTheNextTurnOnBothPhonesAtOnce) {
+  StartMatch();
+  Step(0.35);
+  Tap(a, 1, 1);
+  EXPECT_FALSE(a.match().canTouch);
+  EXPECT_EQ(a.TextOf("Player1Name"), "Ann");
+  EXPECT_EQ(a.TextOf("Player2Name"), "5Bob (9)");
+  Frame();
+  EXPECT_TRUE(b.match().canTouch);
+  EXPECT_EQ(b.TextOf("Player1Name"), "Bob (9)");
+  EXPECT_EQ(b.TextOf("Player2Name"), "3Ann");
+  EXPECT_EQ(a.log.Count("!GamePlayIsGameOver = False"), 2);
+  EXPECT_EQ(b.log.Count("!GamePlayIsGameOver = False"), 2);
+}
+
+}  // namespace
+}  // namespace ttt::test

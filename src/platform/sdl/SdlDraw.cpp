@@ -352,13 +352,14 @@ void SceneRenderer::DrawInterface(GameObject& object, const PointerInput& pointe
 
   if (const auto* animator = object.GetComponent<Animator>();
       animator != nullptr && animator->GetBool("isPlayerTurn")) {
-    // A glow that breathes around the side whose turn it is.
+    // A glow that breathes just outside the side whose turn it is; the ring itself stays solid, so that it keeps
+    // its contrast with the background behind it.
     const double phase = std::fmod(now, 1.2) / 1.2;
     const auto pulse = holdBreathing_ ? 1.0f : static_cast<float>(0.5 + 0.5 * std::sin(phase * 2.0 * std::numbers::pi));
     const float grow = 6.0f + 10.0f * pulse;
     const SDL_FRect glow = ToPixels(rect.x - grow, rect.y - grow + fade.rise, rect.w + 2 * grow, rect.h + 2 * grow);
-    DrawBox(glow, rect.radius + grow, 0.0f, rect.outlineColor, alpha * (0.25f + 0.35f * pulse));
-    DrawBox(dst, rect.radius, 5.0f, rect.outlineColor, alpha * (0.7f + 0.3f * pulse));
+    DrawBox(glow, rect.radius + grow, grow - 1.0f, rect.outlineColor, alpha * (0.25f + 0.35f * pulse));
+    DrawBox(dst, rect.radius, kTurnRingWidth, rect.outlineColor, alpha);
     if (!covered && !holdBreathing_) moving = true;
   }
   if (rect.fill.a > 0.0f) DrawBox(dst, rect.radius, 0.0f, shade(rect.fill), alpha);

@@ -3,6 +3,7 @@
 # Usage: run-fuzz.sh decoder|rooms SOURCE_ROOT WORK_DIR SEEDS_TOOL RUNS [more libFuzzer options]
 #   decoder: arbitrary bytes into both decoders, starting from a frame of every message (SEEDS_TOOL writes them)
 #   rooms:   scripts of connections and messages into the room rules (SEEDS_TOOL unused)
+#   frames:  arbitrary bytes, whole and in pieces, into the server's WebSocket frame reader (SEEDS_TOOL unused)
 set -euo pipefail
 harness=$1 root=$2 work=$3 seeds_tool=$4 runs=$5
 shift 5
@@ -10,6 +11,7 @@ shift 5
 case $harness in
   decoder) main=DecoderFuzz.cpp extra=() ;;
   rooms) main=RoomsFuzz.cpp extra=("$root/relay/rooms/RoomService.cpp") ;;
+  frames) main=FramesFuzz.cpp extra=("$root/relay/server/WebSocketFrames.cpp" -lcrypto) ;;
   *) echo "unknown fuzzer: $harness" >&2; exit 2 ;;
 esac
 

@@ -50,6 +50,23 @@ class RawClient {
     ws_.binary(true);
   }
 
+  // Sends a message in `pieces` WebSocket fragments.
+  void SendFragmented(const Bytes& bytes, std::size_t pieces) {
+    const std::size_t step = (bytes.size() + pieces - 1) / pieces;
+    for (std::size_t at = 0; at < bytes.size(); at += step) {
+      const std::size_t n = std::min(step, bytes.size() - at);
+      ws_.write_some(at + n == bytes.size(), boost::asio::buffer(bytes.data() + at, n));
+    }
+  }
+
+  // Writes a binary message's frame onto the socket one byte at a time, so the relay gets it in pieces.
+  void SendByteByByte(const Bytes& payload) {
+    Bytes frame{0x82, static_cast<std::uint8_t>(0x80 | payload.size()), 1, 2, 3, 4};
+    for (std::size_t i = 0; i < payload.size(); ++i) frame.push_back(payload[i] ^ frame[2 + (i & 3)]);
+    ws_.next_layer().set_option(boost::asio::ip::tcp::no_delay(true));
+    for (std::uint8_t b : frame) boost::asio::write(ws_.next_layer(), boost::asio::buffer(&b, 1));
+  }
+
   // Bytes straight onto the socket, past the WebSocket layer (frames it would never make).
   void SendRaw(const std::vector<std::uint8_t>& bytes) {
     boost::asio::write(ws_.next_layer(), boost::asio::buffer(bytes));

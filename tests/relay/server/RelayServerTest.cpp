@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/http.hpp>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -29,12 +31,13 @@ class RelayServerTest : public test::LoopbackRelayTest {
 
   // The handshake ends on the client's side a moment before the server has handed the connection to the room
   // service; a test that steps the clock from the connection's start waits for that moment.
-  void AwaitWebSockets(std::int64_t count) {
+  void AwaitWebSockets(std::int64_t count) { AwaitGauge(server_->GetMetrics().websockets, count); }
+  // Connections (HTTP ones included) end on the server's side a moment after they ended on the client's.
+  void AwaitConnections(std::int64_t count) { AwaitGauge(server_->GetMetrics().connectionsOpen, count); }
+  static void AwaitGauge(const std::atomic<std::int64_t>& gauge, std::int64_t count) {
     auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (server_->GetMetrics().websockets.load() != count && std::chrono::steady_clock::now() < giveUp) {
-      std::this_thread::yield();
-    }
-    ASSERT_EQ(server_->GetMetrics().websockets.load(), count);
+    while (gauge.load() != count && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+    ASSERT_EQ(gauge.load(), count);
   }
 
   struct Pair {
@@ -222,6 +225,37 @@ INSTANTIATE_TEST_SUITE_P(
                                   1002, Refusal::kBadMessage}),
     [](const auto& param) { return std::string(param.param.name); });
 
+TEST_F(RelayServerTest, MessagesInPiecesArriveWhole) {
+  Start();
+  Pair pair = MeetInRoom("pieces");
+  pair.first->SendFragmented(Encode(msg::Call{Target::Others, 1, "Fragments", {std::string(300, 'f')}}), 4);
+  EXPECT_EQ(pair.second->Expect<msg::CallDelivered>().method, "Fragments");
+  const Bytes call = Encode(msg::Call{Target::Others, 1, "Bytes", {}});
+  ASSERT_LT(call.size(), 126u);
+  pair.first->SendByteByByte(call);
+  EXPECT_EQ(pair.second->Expect<msg::CallDelivered>().method, "Bytes");
+}
+
+TEST_F(RelayServerTest, BrokenUpgradeIsAnsweredAndCounted) {
+  Start();
+  namespace asio = boost::asio;
+  namespace http = boost::beast::http;
+  asio::io_context ioc;
+  asio::ip::tcp::socket socket(ioc);
+  socket.connect({asio::ip::make_address("127.0.0.1"), server_->Port()});
+  http::request<http::empty_body> request(http::verb::get, "/", 11);
+  request.set(http::field::host, "127.0.0.1");
+  request.set(http::field::connection, "Upgrade");
+  request.set(http::field::upgrade, "websocket");
+  request.set(http::field::sec_websocket_version, "13");  // and no key
+  http::write(socket, request);
+  boost::beast::flat_buffer buffer;
+  http::response<http::string_body> response;
+  http::read(socket, buffer, response);
+  EXPECT_EQ(response.result_int(), 400u);
+  EXPECT_EQ(server_->GetMetrics().Refusals(Refusal::kBadHttp), 1u);
+}
+
 TEST_F(RelayServerTest, SlowReaderIsCutOffNotBufferedWithoutEnd) {
   ServerOptions options;
   options.ratePerSecond = 1'000'000;
@@ -378,11 +412,7 @@ TEST_F(RelayServerTest, ConnectionThatNeverUpgradesIsDroppedAtTheHelloDeadline) 
   boost::asio::io_context ioc;
   boost::asio::ip::tcp::socket silent(ioc);
   silent.connect({boost::asio::ip::make_address("127.0.0.1"), server_->Port()});
-  auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (server_->GetMetrics().connectionsOpen.load() != 1 && std::chrono::steady_clock::now() < giveUp) {
-    std::this_thread::yield();
-  }
-  ASSERT_EQ(server_->GetMetrics().connectionsOpen.load(), 1);
+  ASSERT_NO_FATAL_FAILURE(AwaitConnections(1));
   clock_.Advance(4999);
   server_->CheckTimersNow();
   EXPECT_EQ(server_->GetMetrics().Refusals(Refusal::kHelloTimeout), 0u);
@@ -450,6 +480,62 @@ TEST_F(RelayServerTest, TheRoomCapIsAnOption) {
   a->Expect<msg::Joined>();
   b->Send(msg::CreateRoom{"second", kTwoSeats});
   EXPECT_EQ(b->Expect<msg::CreateFailed>(), (msg::CreateFailed{FailCode::TooManyRooms, "relay has too many rooms"}));
+}
+
+TEST_F(RelayServerTest, StopsByItselfOnceNoConnectionWasOpenForTheIdleTime) {
+  ServerOptions options;
+  options.exitWhenIdleMs = 30000;
+  Start(options);
+  const auto step = [this](std::int64_t ms) {
+    clock_.Advance(ms);
+    server_->CheckTimersNow();
+  };
+  step(29999);
+  EXPECT_FALSE(server_->Stopping());
+  // A player online keeps it running however long the match lasts.
+  auto player = Connect();
+  player->Hello();
+  step(60000);
+  EXPECT_FALSE(server_->Stopping());
+  player->CloseWith(1000);
+  AwaitConnections(0);
+  // A health check is a connection too.
+  step(20000);
+  EXPECT_EQ(HttpGet("/healthz").first, 200);
+  AwaitConnections(0);
+  step(29999);
+  EXPECT_FALSE(server_->Stopping());
+  step(1);
+  EXPECT_TRUE(server_->Stopping());
+  auto stopped = std::async(std::launch::async, [this] { server_->Wait(); });
+  EXPECT_EQ(stopped.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+}
+
+TEST_F(RelayServerTest, TheStopDeadlineIsCheckedOnTheHandClockToo) {
+  ServerOptions options;
+  options.tickMs = 3'600'000;  // only CheckTimersNow() checks the deadlines
+  Start(options);
+  auto client = Connect();
+  client->Hello();
+  server_->Stop();
+  server_->CheckTimersNow();  // every loop has begun to stop
+  clock_.Advance(options.closeTimeoutMs);
+  server_->CheckTimersNow();
+  // The client never answered its close frame, and is dropped at the deadline.
+  auto stopped = std::async(std::launch::async, [this] { server_->Wait(); });
+  EXPECT_EQ(stopped.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  client->ExpectClosed();  // lets a relay that missed its deadline end
+  stopped.wait();
+  server_->CheckTimersNow();  // a relay that has ended runs nothing, and returns
+}
+
+TEST_F(RelayServerTest, SignalsAreHandledWhenAskedForAfterTheStart) {
+  Start();
+  server_->HandleSignals();
+  ASSERT_EQ(raise(SIGINT), 0);
+  auto stopped = std::async(std::launch::async, [this] { server_->Wait(); });
+  EXPECT_EQ(stopped.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_TRUE(server_->Stopping());
 }
 
 TEST_F(RelayServerTest, HealthAndMetricsAnswerOnTheSamePort) {

@@ -3,6 +3,7 @@
 #include "ServerOptions.h"
 #include "Session.h"
 #include "TokenBucket.h"
+#include "relay/rooms/RoomService.h"
 
 namespace relay {
 namespace {
@@ -42,6 +43,8 @@ TEST(ServerOptionsTest, ReadsEveryOptionInBothSpellings) {
                                     "--max-sessions-per-address=300",
                                     "--max-rooms-per-address",
                                     "400",
+                                    "--exit-when-idle",
+                                    "90",
                                     "--quiet"});
   ASSERT_TRUE(std::holds_alternative<ServerOptions>(parsed));
   const auto& o = std::get<ServerOptions>(parsed);
@@ -64,6 +67,7 @@ TEST(ServerOptionsTest, ReadsEveryOptionInBothSpellings) {
   EXPECT_EQ(o.maxRooms, 200u);
   EXPECT_EQ(o.maxSessionsPerAddress, 300u);
   EXPECT_EQ(o.maxRoomsPerAddress, 400u);
+  EXPECT_EQ(o.exitWhenIdleMs, 90000);
   EXPECT_FALSE(o.logConnections);
 }
 
@@ -75,6 +79,8 @@ TEST(ServerOptionsTest, NoArgumentsGiveTheDefaults) {
   EXPECT_EQ(o.maxFrameBytes, 4096u);
   EXPECT_TRUE(o.certFile.empty());
   EXPECT_TRUE(o.logConnections);
+  EXPECT_EQ(o.exitWhenIdleMs, 0) << "a relay runs until it is told to stop";
+  EXPECT_EQ(o.helloTimeoutMs, RoomServiceConfig{}.helloTimeoutMs) << "the relay and its rules agree";
 }
 
 TEST(ServerOptionsTest, RefusesBadArgumentsNamingThem) {
@@ -90,6 +96,7 @@ TEST(ServerOptionsTest, RefusesBadArgumentsNamingThem) {
       {{"--cert", "c.pem"}, "--cert"},
       {{"--frobnicate"}, "--frobnicate"},
       {{"--max-sessions-per-address", "0"}, "--max-sessions-per-address"},
+      {{"--exit-when-idle", "0"}, "--exit-when-idle"},
   };
   for (const auto& [args, named] : cases) {
     auto parsed = ParseServerOptions(args);

@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# Runs the relay and the bare forwarder floor (bench/relay_floor.cpp) side by side under the same load tool in one run,
+# and prints each figure of the relay with its ratio to the floor's: memory per seated idle connection, memory per
+# connection after carrying calls, p99 call latency and CPU per call at one call per client per second, and the calls
+# delivered per second at saturation; plain WebSocket and TLS. Each round runs the floor and then the relay at every
+# size; the table gives the median over the rounds.
+#
+# Usage: bash bench/relay-vs-floor.sh
+# Environment: SIZES ("2000 10000 19000"), TRANSPORTS ("plain tls"), ROUNDS (3), MEASURE_SECONDS (10: seconds of measured calls per run),
+#   SATURATION (300000: calls per second offered over all clients in the saturation runs), THREADS (1: the relay's
+#   --threads), SCALING ("": a list such as "1 2 4" adds saturation runs of the relay at the largest size with each
+#   of these --threads, over each of the TRANSPORTS), RELAY_SERVER (the relay-server program to measure; default the release build's), OUT (where
+#   logs and results go).
+# The relay's per-connection rate limit is raised for the saturation runs only (the offered rate is far above 20 a
+# second per client there), and the per-address bounds are lifted (every client comes from loopback); every other
+# limit stays at its default. Logs go to build/release/relay-vs-floor/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+sizes=${SIZES:-"2000 10000 19000"}
+transports=${TRANSPORTS:-"plain tls"}
+rounds=${ROUNDS:-3}
+seconds=${MEASURE_SECONDS:-10}
+saturation=${SATURATION:-300000}
+threads=${THREADS:-1}
+scaling=${SCALING:-}
+build=build/release
+out=${OUT:-$build/relay-vs-floor}
+relay_server=${RELAY_SERVER:-$build/relay/server/relay-server}
+if [ ! -f "$build/CMakeCache.txt" ]; then cmake --preset release >/dev/null; fi
+cmake --build "$build" --target relay-server relay_load relay_floor >/dev/null
+mkdir -p "$out"
+# 19,000 connections need as many descriptors in the server; the load tool spreads its own over processes.
+ulimit -n "$(ulimit -Hn)"
+if [ "$(ulimit -n)" -lt 19100 ]; then echo "note: open-file limit $(ulimit -n) caps the sizes" >&2; fi
+
+if [[ " $transports " == *" tls "* && ! -f $out/cert.pem ]]; then
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 30 -subj /CN=localhost \
+    -keyout "$out/key.pem" -out "$out/cert.pem" 2>/dev/null
+fi
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+
+server=""
+stop_server() {
+  if [ -n "$server" ]; then
+    kill -TERM "$server" 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
+    server=""
+  fi
+}
+trap stop_server EXIT
+
+results=$out/results.txt
+: >"$results"
+
+# run KIND TRANSPORT CLIENTS MODE(1|sat) ROUND [RELAY_THREADS]
+run() {
+  local kind=$1 transport=$2 clients=$3 mode=$4 round=$5 nthreads=${6:-$threads}
+  local port rate log tlsargs=() loadargs=()
+  port=$(free_port)
+  log=$out/$kind-$transport-$clients-$mode-$nthreads-$round
+  if [ "$transport" = tls ]; then
+    tlsargs=(--cert "$out/cert.pem" --key "$out/key.pem")
+    loadargs+=(--tls --connect-rate 2000)
+  fi
+  if [ "$mode" = sat ]; then
+    rate=$(python3 -c "print($saturation / $clients)")
+    loadargs+=(--procs 6 --max-queued 32)
+  else
+    rate=1
+  fi
+  if [ "$kind" = floor ]; then
+    "$build/bench/relay_floor" --address 127.0.0.1 --port "$port" "${tlsargs[@]}" 2>"$log.server" &
+    loadargs+=(--floor)
+  else
+    # Every client comes from loopback, so the per-address bounds are lifted.
+    local limits=(--max-sessions-per-address 100000 --max-rooms-per-address 100000)
+    if [ "$mode" = sat ]; then limits+=(--rate 100000 --burst 100000); fi
+    "$relay_server" --address 127.0.0.1 --port "$port" --threads "$nthreads" --quiet \
+      "${tlsargs[@]}" "${limits[@]}" 2>"$log.server" &
+  fi
+  server=$!
+  for _ in $(seq 50); do
+    grep -q "event=listening" "$log.server" && break
+    sleep 0.1
+  done
+  "$build/bench/relay_load" --port "$port" --clients "$clients" --rate "$rate" --duration "$seconds" --warmup 2 \
+    --server-pid "$server" "${loadargs[@]}" >"$log.load" 2>&1 || true
+  stop_server
+  local figures
+  figures=$(grep '^figures' "$log.load" || echo "figures failed=1")
+  echo "$kind $transport $clients $mode $nthreads $figures" >>"$results"
+  echo "  $kind $transport $clients clients, ${mode/sat/saturation} (round $round): ${figures#figures }" >&2
+}
+
+for round in $(seq "$rounds"); do
+  for transport in $transports; do
+    for clients in $sizes; do
+      for mode in 1 sat; do
+        run floor "$transport" "$clients" "$mode" "$round"
+        run relay "$transport" "$clients" "$mode" "$round"
+      done
+    done
+  done
+  if [ -n "$scaling" ]; then
+    largest=$(echo "$sizes" | tr ' ' '\n' | sort -n | tail -1)
+    for transport in $transports; do
+      for n in $scaling; do run relay "$transport" "$largest" sat "$round" "$n"; done
+    done
+  fi
+done
+
+python3 bench/relay_figures.py "$results" "$threads"

@@ -1,0 +1,53 @@
+#!/usr/bin/env python3
+# Prints the table of bench/relay-vs-floor.sh from its results file: each figure of the relay, the floor's, and
+# their ratio, as the median over the rounds. Usage: relay_figures.py RESULTS [RELAY_THREADS]
+import statistics, sys
+rows = {}
+for line in open(sys.argv[1]):
+    kind, transport, clients, mode, nthreads, _, *pairs = line.split()
+    values = dict(p.split("=") for p in pairs)
+    rows.setdefault((kind, transport, int(clients), mode, int(nthreads)), []).append(values)
+threads = int(sys.argv[2]) if len(sys.argv) > 2 else 1
+
+def median(kind, transport, clients, mode, field, nthreads=None):
+    runs = rows.get((kind, transport, clients, mode, threads if nthreads is None else nthreads), [])
+    vals = [float(r[field]) for r in runs if field in r]
+    return statistics.median(vals) if vals else None
+
+figures = [
+    ("memory per seated idle connection, KB", "1", "idle_kb"),
+    ("memory per connection after carrying calls, KB", "1", "after_kb"),
+    ("p99 call latency at 1 call/s, ms", "1", "p99_ms"),
+    ("CPU per call at 1 call/s, us", "1", "cpu_us_per_call"),
+    ("calls delivered per second at saturation", "sat", "delivered_per_s"),
+]
+sizes = sorted({k[2] for k in rows})
+transports = [t for t in ("plain", "tls") if any(k[1] == t for k in rows)]
+print(f"relay (--threads {threads}) against the floor, median of the rounds; ratio = relay / floor")
+print(f"{'figure':50} {'transport':9} {'clients':>7} {'relay':>10} {'floor':>10} {'ratio':>6}  paired relay/floor")
+for transport in transports:
+    for name, mode, field in figures:
+        for clients in sizes:
+            r = median("relay", transport, clients, mode, field)
+            f = median("floor", transport, clients, mode, field)
+            pr = median("relay", transport, clients, mode, "paired")
+            pf = median("floor", transport, clients, mode, "paired")
+            if r is None and f is None:
+                continue
+            ratio = f"{r / f:6.2f}" if r is not None and f else "     -"
+            fmt = (lambda v: f"{v:10.0f}") if field == "delivered_per_s" else (lambda v: f"{v:10.2f}")
+            show = lambda v: fmt(v) if v is not None else f"{'-':>10}"
+            paired = f"{pr:.0f}/{pf:.0f}" if pr is not None and pf is not None else ""
+            print(f"{name:50} {transport:9} {clients:7d} {show(r)} {show(f)} {ratio}  {paired}")
+scaled = sorted({k[4] for k in rows if k[0] == "relay" and k[3] == "sat"})
+if len(scaled) > 1:
+    largest = max(sizes)
+    for transport in transports:
+        print(f"\nrelay --threads N at saturation, {largest} clients, {transport} (the floor has one thread)")
+        f = median("floor", transport, largest, "sat", "delivered_per_s")
+        for n in scaled:
+            r = median("relay", transport, largest, "sat", "delivered_per_s", n)
+            c = median("relay", transport, largest, "sat", "cpu_us_per_call", n)
+            if r is not None:
+                print(f"  --threads {n:2d}: {r:10.0f} calls/s, {c:6.2f} us of CPU per call"
+                      + (f", {r / f:.2f} x the floor" if f else ""))
