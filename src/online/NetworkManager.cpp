@@ -7,6 +7,7 @@
 #include "menus/NewGame.h"
 #include "menus/Settings.h"
 #include "online/GamePlayManager.h"
+#include "online/RelayNames.h"
 
 namespace ttt {
 
@@ -99,7 +100,7 @@ void NetworkManager::Connect() {
 void NetworkManager::OnConnectedToMaster() {
   services().log.Info("Connected to master Server");
   if (Settings* settings = Settings::Registered()) {
-    if (RelayService* relay = Relay()) relay->SetNickname(settings->IDWithPlayerName());
+    if (RelayService* relay = Relay()) relay->SetNickname(FitNickname(settings->IDWithPlayerName()));
   }
   // The player was told the connection was lost and chooses what comes next: a new search or the menu.
   if (lostShown_) return;
@@ -235,7 +236,7 @@ void NetworkManager::OnJoinRandomFailed(std::int16_t /*returnCode*/, const std::
 
 void NetworkManager::CreateRoom(const std::optional<std::string>& roomName) {
   roomOptions = RelayRoomOptions{2, true, 20000};
-  if (RelayService* relay = Relay()) relay->CreateRoom(roomName.value_or("RandomString"), *roomOptions);
+  if (RelayService* relay = Relay()) relay->CreateRoom(FitRoomName(roomName.value_or("RandomString")), *roomOptions);
 }
 
 void NetworkManager::JoinRoom(const std::string& roomName) {
