@@ -101,6 +101,21 @@ void BuildEndOfMatchControls(Scene& s, const OnlineScreenParts& parts, GamePlayM
         match.EndGameIsPressed();
       },
       kEnd);
+  // The other player gone mid-game: the card gives way to a bar below the board, which stays in view as it stands.
+  GameObject* panel = parts.gameOverCard->parent();
+  GameObject& bar = CreateUiObject(s, "LeftAloneBar", panel, 24.0f, 946.0f, 672.0f, 128.0f);
+  bar.GetComponent<LayoutBox>()->fill = kCard;
+  bar.GetComponent<LayoutBox>()->radius = 32.0f;
+  TextLine(s, "LeftAloneText", &bar, 40.0f, 960.0f, 330.0f, 100.0f, "other player has left the room", 28.0f);
+  PushButton(
+      s, "LeftAloneEndGameButton", &bar, 390.0f, 960.0f, 270.0f, 100.0f, "End Game",
+      [&match] {
+        match.IsEndGameIsPressedTrue();
+        match.EndGameIsPressed();
+      },
+      kEnd);
+  bar.SetShown(false);
+  match.LeftAloneBar = &bar;
   match.PlayAgainBtn = &again;
   match.EndGameBtn = &end;
   match.PlayButtonText = again.GetComponent<Text>();

@@ -158,7 +158,7 @@ Routine GamePlayManager::StartAfterRoutine(float delay) {
 // --- the game ---
 
 void GamePlayManager::StartPlaying() {
-  if (_board != nullptr && _board->GameOverObject != nullptr) _board->GameOverObject->SetShown(false);
+  HideGameOver();
   StopAllRoutines();
   EndGameRoutineRef = {};
   ResetGame();
@@ -293,7 +293,19 @@ void GamePlayManager::StopMatch() {
     ClearTimerLabels();
   }
   StopAllRoutines();
+  HideLeftAloneBar();
   Enter(MatchPhase::kNone);
+}
+
+void GamePlayManager::HideGameOver() {
+  HideLeftAloneBar();
+  if (_board != nullptr && _board->GameOverObject != nullptr) _board->GameOverObject->SetShown(false);
+}
+
+void GamePlayManager::HideLeftAloneBar() {
+  if (LeftAloneBar == nullptr || !LeftAloneBar->activeSelf()) return;
+  LeftAloneBar->SetShown(false);
+  if (_board != nullptr && _board->GameOverCard != nullptr) _board->GameOverCard->SetShown(true);
 }
 
 void GamePlayManager::ClearTimerLabels() {

@@ -38,6 +38,8 @@ class GamePlayManager : public ComponentOf<GamePlayManager>,
   GameObject* EndGameBtn = nullptr;
   Text* PlayButtonText = nullptr;
   Text* EndButtonText = nullptr;
+  // Shown in place of the result card when the other player left mid-game: the board stays in view.
+  GameObject* LeftAloneBar = nullptr;
   RoutineHandle EndGameRoutineRef;
 
   // How long after a turn changed here a move for the turn on the other side of that change still counts: the two
@@ -86,6 +88,8 @@ class GamePlayManager : public ComponentOf<GamePlayManager>,
 
   // Stops every routine of the match on this device (a local game was chosen, or the connection was lost).
   void StopMatch();
+  // Takes the game-over panel away, the card and the bar that may stand in its place included.
+  void HideGameOver();
 
   // True when it is this device's turn by the turn counter and this device's mark.
   bool IsLocalTurn() const;
@@ -126,6 +130,8 @@ class GamePlayManager : public ComponentOf<GamePlayManager>,
   void ShowResultLine(const std::string& line);
   // Both names without a count.
   void ClearTimerLabels();
+  // The card back in its place, for the next result.
+  void HideLeftAloneBar();
 
   void Enter(MatchPhase phase);
   void SyncFields();

@@ -300,13 +300,15 @@ void NetworkManager::OnDisconnected(const std::string& /*cause*/) {
 
 // Whatever the session held is gone with it: the match ends here and the player is told in words.
 void NetworkManager::ShowConnectionLost() {
-  if (GamePlayManager* manager = GamePlayManager::Registered()) manager->StopMatch();
+  if (GamePlayManager* manager = GamePlayManager::Registered()) {
+    manager->StopMatch();
+    manager->HideGameOver();
+  }
   StopAllRoutines();
   connectionWatch_ = {};
   isRunningWaitForOpponentPlayerRoutine = false;
   lostShown_ = true;
   Board::isUIOn = true;
-  if (board != nullptr && board->GameOverObject != nullptr) board->GameOverObject->SetShown(false);
   if (SearchingPanel != nullptr) SearchingPanel->SetShown(false);
   if (notConnectedText != nullptr) notConnectedText->text = kLost;
   if (NotConnectedPanel != nullptr) NotConnectedPanel->SetShown(true);

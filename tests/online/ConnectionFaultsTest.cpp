@@ -22,7 +22,7 @@ void ExpectLostShown(Device& d) {
 }
 
 // Bob's phone goes away for good mid-game, by a clean goodbye or by its seat's time to live running out.
-TEST_P(SeatGone, MidGameLeavesOnlyEndGameOverTheBoard) {
+TEST_P(SeatGone, MidGameLeavesOnlyEndGameBesideTheBoard) {
   {
     const bool ttl = GetParam();
     StartMatch();
@@ -38,19 +38,16 @@ TEST_P(SeatGone, MidGameLeavesOnlyEndGameOverTheBoard) {
       b.client->Disconnect();
       Step(0.2);
     }
-    EXPECT_EQ(a.TextOf("ResultLiner"), "other player has left the room");
-    EXPECT_TRUE(a.Shown("GameOverPanel"));
-    EXPECT_TRUE(a.Shown("Board"));
-    EXPECT_EQ(a.Grid(), ".../.../X..");
-    EXPECT_TRUE(a.Usable("EndGameButton"));
-    EXPECT_FALSE(a.Usable("PlayAgainButton"));
+    ExpectLeftAloneBesideTheBoard(a, ".../.../X..");
     const int turns = a.log.Count("!GamePlayIsGameOver = False");
     Step(25.0);
     EXPECT_EQ(a.log.Count("!GamePlayIsGameOver = False"), turns);
-    Press(a, "EndGameButton");
+    Press(a, "LeftAloneEndGameButton");
     Step(0.5);
     EXPECT_TRUE(a.Shown("SearchingPanel"));
     EXPECT_EQ(a.TextOf("SearchingText"), "Searching...");
+    EXPECT_FALSE(a.Shown("LeftAloneBar"));
+    EXPECT_FALSE(a.Shown("GameOverPanel"));
   }
 }
 INSTANTIATE_TEST_SUITE_P(GoodbyeOrTimeToLive, SeatGone, ::testing::Bool());
