@@ -91,6 +91,26 @@ void BuildNotConnectedPanel(Scene& s, const OnlineScreenParts& parts, NetworkMan
   panel.SetShown(false);
 }
 
+// While the connection is taken up again: said at once over the board or the lobby, with the way back to the menu.
+void BuildReconnectingPanel(Scene& s, const OnlineScreenParts& parts, NetworkManager& network) {
+  GameObject* card = nullptr;
+  GameObject& panel = Panel(s, "ReconnectingPanel", 420.0f, 420.0f, card, kDim, 0.0f);
+  network.ReconnectingPanel = &panel;
+  TextLine(s, "ReconnectingTitle", card, 30.0f, 460.0f, 660.0f, 70.0f, "Reconnecting...", 50.0f);
+  TextLine(s, "ReconnectingText", card, 30.0f, 540.0f, 660.0f, 50.0f, "The connection to the game server dropped.",
+           30.0f, kSoftWhite);
+  GameObject* newGamePanel = parts.newGamePanel;
+  PushButton(
+      s, "ReconnectingMenuButton", card, 210.0f, 680.0f, 300.0f, 110.0f, "Menu",
+      [&network, newGamePanel] {
+        network.LeaveMatch();
+        ShowPanel(newGamePanel, true);
+        Board::isUIOn = true;
+      },
+      kQuiet);
+  panel.SetShown(false);
+}
+
 void BuildEndOfMatchControls(Scene& s, const OnlineScreenParts& parts, GamePlayManager& match) {
   GameObject& again = PushButton(s, "PlayAgainButton", parts.gameOverCard, 60.0f, 930.0f, 290.0f, 110.0f, "Play Again",
                                  [&match] { match.PlayAgainIsPressedTrue(); });
@@ -136,6 +156,7 @@ OnlineScreens BuildOnlineScreens(Scene& s, const OnlineScreenParts& parts) {
   out.match->_board = parts.board;
   BuildLobby(s, parts, *out.network);
   BuildNotConnectedPanel(s, parts, *out.network);
+  BuildReconnectingPanel(s, parts, *out.network);
   if (parts.gameOverCard != nullptr) BuildEndOfMatchControls(s, parts, *out.match);
   return out;
 }

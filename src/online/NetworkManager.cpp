@@ -77,6 +77,7 @@ std::vector<RelayPlayer> NetworkManager::Others() const {
 
 void NetworkManager::Connect() {
   lostShown_ = false;
+  ShowReconnecting(false);
   if (notConnectedText != nullptr) notConnectedText->text = kNotReached;
   Board::isUIOn = true;
   HideOpponentAvatar();
@@ -292,10 +293,27 @@ void NetworkManager::OnDisconnected(const std::string& /*cause*/) {
   roomLooks_ = 0;
   searchOnLeft_ = false;
   leaving_ = false;
+  ShowReconnecting(false);
+  if (Online()) ShowConnectionLost();
+}
+
+bool NetworkManager::Online() const {
   const GamePlayManager* manager = GamePlayManager::Registered();
-  const bool online =
-      (manager != nullptr && manager->InMatch()) || (SearchingPanel != nullptr && SearchingPanel->activeInHierarchy());
-  if (online) ShowConnectionLost();
+  return (manager != nullptr && manager->InMatch()) ||
+         (SearchingPanel != nullptr && SearchingPanel->activeInHierarchy());
+}
+
+// Said at once, over whatever shows; the match's turns run on behind it, and nothing can be placed meanwhile.
+void NetworkManager::OnConnectionInterrupted() {
+  if (lostShown_ || !Online()) return;
+  services().log.Info("Reconnecting...");
+  ShowReconnecting(true);
+}
+
+void NetworkManager::OnConnectionResumed() { ShowReconnecting(false); }
+
+void NetworkManager::ShowReconnecting(bool shown) {
+  if (ReconnectingPanel != nullptr && ReconnectingPanel->activeSelf() != shown) ReconnectingPanel->SetShown(shown);
 }
 
 // Whatever the session held is gone with it: the match ends here and the player is told in words.
@@ -347,6 +365,7 @@ void NetworkManager::LeaveRoom() {
 
 void NetworkManager::LeaveLobby() {
   if (GamePlayManager* manager = GamePlayManager::Registered()) manager->StopMatch();
+  ShowReconnecting(false);
   lostShown_ = false;
   searchOnLeft_ = false;
   StopAllRoutines();
@@ -359,6 +378,12 @@ void NetworkManager::LeaveLobby() {
   if (NotConnectedPanel != nullptr) NotConnectedPanel->SetShown(false);
   if (board != nullptr) board->gameObject().SetShown(true);
   EnableBoard(true);
+}
+
+void NetworkManager::LeaveMatch() {
+  GamePlayManager* manager = GamePlayManager::Registered();
+  if (manager != nullptr && manager->InMatch()) manager->HideGameOver();
+  LeaveLobby();
 }
 
 void NetworkManager::EnableBoard(bool state) {
