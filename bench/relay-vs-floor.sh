@@ -7,10 +7,15 @@
 #
 # Usage: bash bench/relay-vs-floor.sh
 # Environment: SIZES ("2000 10000 19000"), TRANSPORTS ("plain tls"), ROUNDS (3), MEASURE_SECONDS (10: seconds of measured calls per run),
-#   SATURATION (300000: calls per second offered over all clients in the saturation runs), THREADS (1: the relay's
-#   --threads), SCALING ("": a list such as "1 2 4" adds saturation runs of the relay at the largest size with each
-#   of these --threads, over each of the TRANSPORTS), RELAY_SERVER (the relay-server program to measure; default the release build's), OUT (where
-#   logs and results go).
+#   SATURATION (3000000: calls per second offered over all clients in the saturation runs, more than either server
+#   carries on one thread), THREADS (1: the relay's --threads), SCALING ("": a list such as "1 2 4" adds saturation
+#   runs of the relay at the largest size with each of these --threads, over each of the TRANSPORTS), RELAY_SERVER
+#   (the relay-server program to measure; default the release build's), OUT (where logs and results go), FIRST_CPU (1)
+#   and LAST_CPU (the machine's last): the cores the runs use.
+# Placement: a server with N threads (the floor has one) runs pinned to cores FIRST_CPU .. FIRST_CPU+N-1, and the load
+# tool to all the cores after those up to LAST_CPU, one load process a core, each owning a share of the clients, so
+# the load can offer more than the server carries and floor and relay meet the same load on the same cores. Each
+# result line keeps the one-minute load average at the start of its run.
 # The relay's per-connection rate limit is raised for the saturation runs only (the offered rate is far above 20 a
 # second per client there), and the per-address bounds are lifted (every client comes from loopback); every other
 # limit stays at its default. Logs go to build/release/relay-vs-floor/.
@@ -20,9 +25,11 @@ sizes=${SIZES:-"2000 10000 19000"}
 transports=${TRANSPORTS:-"plain tls"}
 rounds=${ROUNDS:-3}
 seconds=${MEASURE_SECONDS:-10}
-saturation=${SATURATION:-300000}
+saturation=${SATURATION:-3000000}
 threads=${THREADS:-1}
 scaling=${SCALING:-}
+first_cpu=${FIRST_CPU:-1}
+last_cpu=${LAST_CPU:-$(($(nproc) - 1))}
 build=build/release
 out=${OUT:-$build/relay-vs-floor}
 relay_server=${RELAY_SERVER:-$build/relay/server/relay-server}
@@ -56,8 +63,14 @@ results=$out/results.txt
 # run KIND TRANSPORT CLIENTS MODE(1|sat) ROUND [RELAY_THREADS]
 run() {
   local kind=$1 transport=$2 clients=$3 mode=$4 round=$5 nthreads=${6:-$threads}
-  local port rate log tlsargs=() loadargs=()
+  local port rate log tlsargs=() loadargs=() server_cpus load_cpus procs loadavg
   port=$(free_port)
+  local server_threads=$nthreads
+  if [ "$kind" = floor ]; then server_threads=1; fi
+  server_cpus=$first_cpu-$((first_cpu + server_threads - 1))
+  load_cpus=$((first_cpu + server_threads))-$last_cpu
+  procs=$((last_cpu - first_cpu - server_threads + 1))
+  loadavg=$(cut -d' ' -f1 /proc/loadavg)
   log=$out/$kind-$transport-$clients-$mode-$nthreads-$round
   if [ "$transport" = tls ]; then
     tlsargs=(--cert "$out/cert.pem" --key "$out/key.pem")
@@ -65,18 +78,19 @@ run() {
   fi
   if [ "$mode" = sat ]; then
     rate=$(python3 -c "print($saturation / $clients)")
-    loadargs+=(--procs 6 --max-queued 32)
+    loadargs+=(--max-queued 32)
   else
     rate=1
   fi
+  loadargs+=(--procs "$procs" --threads 1)
   if [ "$kind" = floor ]; then
-    "$build/bench/relay_floor" --address 127.0.0.1 --port "$port" "${tlsargs[@]}" 2>"$log.server" &
+    taskset -c "$server_cpus" "$build/bench/relay_floor" --address 127.0.0.1 --port "$port" "${tlsargs[@]}" 2>"$log.server" &
     loadargs+=(--floor)
   else
     # Every client comes from loopback, so the per-address bounds are lifted.
     local limits=(--max-sessions-per-address 100000 --max-rooms-per-address 100000)
     if [ "$mode" = sat ]; then limits+=(--rate 100000 --burst 100000); fi
-    "$relay_server" --address 127.0.0.1 --port "$port" --threads "$nthreads" --quiet \
+    taskset -c "$server_cpus" "$relay_server" --address 127.0.0.1 --port "$port" --threads "$nthreads" --quiet \
       "${tlsargs[@]}" "${limits[@]}" 2>"$log.server" &
   fi
   server=$!
@@ -84,13 +98,13 @@ run() {
     grep -q "event=listening" "$log.server" && break
     sleep 0.1
   done
-  "$build/bench/relay_load" --port "$port" --clients "$clients" --rate "$rate" --duration "$seconds" --warmup 2 \
+  taskset -c "$load_cpus" "$build/bench/relay_load" --port "$port" --clients "$clients" --rate "$rate" --duration "$seconds" --warmup 2 \
     --server-pid "$server" "${loadargs[@]}" >"$log.load" 2>&1 || true
   stop_server
   local figures
   figures=$(grep '^figures' "$log.load" || echo "figures failed=1")
-  echo "$kind $transport $clients $mode $nthreads $figures" >>"$results"
-  echo "  $kind $transport $clients clients, ${mode/sat/saturation} (round $round): ${figures#figures }" >&2
+  echo "$kind $transport $clients $mode $nthreads $figures loadavg=$loadavg" >>"$results"
+  echo "  $kind $transport $clients clients, ${mode/sat/saturation} (round $round, load average $loadavg): ${figures#figures }" >&2
 }
 
 for round in $(seq "$rounds"); do
@@ -110,4 +124,4 @@ for round in $(seq "$rounds"); do
   fi
 done
 
-python3 bench/relay_figures.py "$results" "$threads"
+python3 bench/relay_figures.py --threads "$threads" "$results"

@@ -1,13 +1,18 @@
 #!/usr/bin/env python3
 # Prints the table of bench/relay-vs-floor.sh from its results file: each figure of the relay, the floor's, and
-# their ratio, as the median over the rounds. Usage: relay_figures.py RESULTS [RELAY_THREADS]
+# their ratio, as the median over the rounds, and the median one-minute load average of the machine at the start of
+# those runs. Usage: relay_figures.py [--threads RELAY_THREADS] RESULTS... (several results files make one table)
 import statistics, sys
+args = sys.argv[1:]
+threads = 1
+if args[:1] == ["--threads"]:
+    threads, args = int(args[1]), args[2:]
 rows = {}
-for line in open(sys.argv[1]):
-    kind, transport, clients, mode, nthreads, _, *pairs = line.split()
-    values = dict(p.split("=") for p in pairs)
-    rows.setdefault((kind, transport, int(clients), mode, int(nthreads)), []).append(values)
-threads = int(sys.argv[2]) if len(sys.argv) > 2 else 1
+for path in args:
+    for line in open(path):
+        kind, transport, clients, mode, nthreads, _, *pairs = line.split()
+        values = dict(p.split("=") for p in pairs)
+        rows.setdefault((kind, transport, int(clients), mode, int(nthreads)), []).append(values)
 
 def median(kind, transport, clients, mode, field, nthreads=None):
     runs = rows.get((kind, transport, clients, mode, threads if nthreads is None else nthreads), [])
@@ -24,7 +29,7 @@ figures = [
 sizes = sorted({k[2] for k in rows})
 transports = [t for t in ("plain", "tls") if any(k[1] == t for k in rows)]
 print(f"relay (--threads {threads}) against the floor, median of the rounds; ratio = relay / floor")
-print(f"{'figure':50} {'transport':9} {'clients':>7} {'relay':>10} {'floor':>10} {'ratio':>6}  paired relay/floor")
+print(f"{'figure':50} {'transport':9} {'clients':>7} {'relay':>10} {'floor':>10} {'ratio':>6}  {'load':>5}  paired relay/floor")
 for transport in transports:
     for name, mode, field in figures:
         for clients in sizes:
@@ -38,7 +43,10 @@ for transport in transports:
             fmt = (lambda v: f"{v:10.0f}") if field == "delivered_per_s" else (lambda v: f"{v:10.2f}")
             show = lambda v: fmt(v) if v is not None else f"{'-':>10}"
             paired = f"{pr:.0f}/{pf:.0f}" if pr is not None and pf is not None else ""
-            print(f"{name:50} {transport:9} {clients:7d} {show(r)} {show(f)} {ratio}  {paired}")
+            loads = [float(v["loadavg"]) for k in ("relay", "floor")
+                     for v in rows.get((k, transport, clients, mode, threads), []) if "loadavg" in v]
+            load = f"{statistics.median(loads):5.1f}" if loads else f"{'-':>5}"
+            print(f"{name:50} {transport:9} {clients:7d} {show(r)} {show(f)} {ratio}  {load}  {paired}")
 scaled = sorted({k[4] for k in rows if k[0] == "relay" and k[3] == "sat"})
 if len(scaled) > 1:
     largest = max(sizes)
@@ -48,6 +56,8 @@ if len(scaled) > 1:
         for n in scaled:
             r = median("relay", transport, largest, "sat", "delivered_per_s", n)
             c = median("relay", transport, largest, "sat", "cpu_us_per_call", n)
+            l = median("relay", transport, largest, "sat", "loadavg", n)
             if r is not None:
                 print(f"  --threads {n:2d}: {r:10.0f} calls/s, {c:6.2f} us of CPU per call"
-                      + (f", {r / f:.2f} x the floor" if f else ""))
+                      + (f", {r / f:.2f} x the floor" if f else "")
+                      + (f" (load average {l:.1f})" if l is not None else ""))

@@ -7,10 +7,17 @@
 // A client left alone in a room it created (another client created one at the same moment and everybody else found
 // a partner) leaves it after a while and looks for an open room again, so every client ends up paired.
 //
-// Clients are spread over several processes (each has its own open-file limit) and threads; send and receive times
-// come from the system-wide monotonic clock, so a call may cross processes. Once one loopback source address runs out
+// Clients are spread over several processes (each has its own open-file limit) and threads, each thread one epoll loop
+// over its share of the clients that writes each client's queued frames in one go per turn, so a few cores of load
+// can offer more calls than one server thread can carry (the figures of all are merged). Send and receive times come
+// from the system-wide monotonic clock, so a call may cross processes. Once one loopback source address runs out
 // of ports the clients move on to the next (127.0.0.2, 127.0.0.3, ...).
+#include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <sys/epoll.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -19,32 +26,23 @@
 
 #include <algorithm>
 #include <atomic>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl/context.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/ssl/ssl_stream.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <fstream>
 #include <memory>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "relay/protocol/Codec.h"
-
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
-using tcp = asio::ip::tcp;
 
 namespace {
 
@@ -105,82 +103,90 @@ void Record(Shared::Child& c, std::int64_t us) {
   }
 }
 
-struct Worker;
-
-using PlainWs = websocket::stream<tcp::socket>;
-using TlsWs = websocket::stream<beast::ssl_stream<tcp::socket>>;
-
+// One client: a non-blocking socket (with OpenSSL on top for --tls) driven by its worker's epoll loop. Frames the
+// worker queues go out in one write per client per turn of the loop, so the load tool spends little per call.
 struct LoadClient {
-  LoadClient(Worker& w, int i) : worker(w), index(i) {}
-  Worker& worker;
+  enum class State : std::uint8_t { kConnecting, kTls, kHttp, kOpen, kClosed };
+  explicit LoadClient(int i) : index(i) {}
   int index;
-  std::unique_ptr<PlainWs> plain;
-  std::unique_ptr<TlsWs> tls;
-  beast::flat_buffer buffer;
-  std::deque<std::shared_ptr<relay::Bytes>> queue;
-  bool writing = false;
+  int fd = -1;
+  SSL* ssl = nullptr;
+  State state = State::kConnecting;
+  std::string in;   // a response or frame not yet whole
+  std::string out;  // bytes the socket has not taken yet
+  bool dirty = false;
   bool open = false;
   bool paired = false;
   bool inRoom = false;
   bool leaving = false;
   int roomsCreated = 0;
+  int source = 0;
+  int attempt = 0;
   std::int64_t aloneSinceUs = 0;  // in a room without a partner since then
   std::int64_t nextSendUs = 0;
-
-  template <typename F>
-  void With(F&& f) {
-    if (tls) {
-      f(*tls);
-    } else {
-      f(*plain);
-    }
-  }
-  tcp::socket& Socket() { return tls ? beast::get_lowest_layer(*tls) : plain->next_layer(); }
 };
 
 // How long a client alone in its room waits for a partner before it tries another room: long enough for a client
 // that found the room to arrive, short enough to settle quickly.
 constexpr std::int64_t kAloneMinUs = 400'000;
 constexpr std::int64_t kAloneSpreadUs = 800'000;
+// A client that fell behind its rate sends at most this many calls at once to catch up.
+constexpr int kMaxCatchUp = 8;
+// Queued bytes per call allowed by --max-queued (a call's frame is about 40 bytes).
+constexpr std::size_t kCallBytes = 64;
 
 struct Worker {
-  Worker(const Options& o, Shared::Child& c, int procIndex, int threadIndex, std::vector<int> indices,
-         asio::ssl::context& tls)
-      : options(o), counters(c), proc(procIndex), thread(threadIndex), toOpen(std::move(indices)), tlsContext(tls) {}
+  Worker(const Options& o, Shared::Child& c, std::vector<int> indices, SSL_CTX* tls)
+      : options(o), counters(c), toOpen(std::move(indices)), tlsContext(tls) {
+    epollFd = epoll_create1(EPOLL_CLOEXEC);
+    upgradeRequest = "GET / HTTP/1.1\r\nHost: " + o.host + ":" + std::to_string(o.port) +
+                     "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                     "Sec-WebSocket-Version: 13\r\n\r\n";
+    clients.reserve(toOpen.size());
+  }
+  ~Worker() { close(epollFd); }
 
   const Options& options;
   Shared::Child& counters;
-  int proc, thread;
-  asio::io_context ioc{1};
-  asio::steady_timer tick{ioc};
   std::vector<int> toOpen;
-  asio::ssl::context& tlsContext;
+  SSL_CTX* tlsContext;
+  int epollFd = -1;
+  std::string upgradeRequest;
   std::size_t opened = 0;
   std::vector<std::unique_ptr<LoadClient>> clients;
+  std::vector<LoadClient*> dirtyList;
+  std::vector<char> readBuffer = std::vector<char>(256 * 1024);
   std::int64_t startUs = NowUs();
+  std::int64_t lastAloneScanUs = 0;
   std::mt19937 random{std::random_device{}()};
   bool sending = false;
 
   void Run() {
-    Tick();
-    ioc.run();
+    std::vector<epoll_event> events(1024);
+    std::int64_t lastTickUs = 0;
+    while (true) {
+      int n = epoll_wait(epollFd, events.data(), static_cast<int>(events.size()), 1);
+      for (int i = 0; i < n; ++i) Progress(*static_cast<LoadClient*>(events[static_cast<std::size_t>(i)].data.ptr));
+      std::int64_t now = NowUs();
+      if (now - lastTickUs >= 1000) {
+        lastTickUs = now;
+        if (!Tick(now)) break;
+      }
+      FlushDirty();
+    }
+    for (auto& c : clients) Drop(*c);
   }
 
-  void Tick() {
-    std::int64_t now = NowUs();
+  // Returns false once the run is over.
+  bool Tick(std::int64_t now) {
     double perWorker = double(options.connectRate) / (options.procs * options.threads);
     auto due = static_cast<std::size_t>(double(now - startUs) / 1e6 * perWorker) + 1;
     while (opened < toOpen.size() && opened < due) Open(toOpen[opened++]);
 
     int phase = shared->phase.load();
-    if (phase == 2) {
-      for (auto& c : clients) {
-        beast::error_code ignored;
-        c->Socket().close(ignored);
-      }
-      return;
-    }
-    if (!options.floor) {
+    if (phase == 2) return false;
+    if (!options.floor && now - lastAloneScanUs > 50'000) {
+      lastAloneScanUs = now;
       for (auto& c : clients) {
         if (c->open && c->inRoom && !c->paired && !c->leaving && now - c->aloneSinceUs > AloneWaitUs()) {
           c->leaving = true;
@@ -189,24 +195,22 @@ struct Worker {
       }
     }
     if (phase == 1) {
-      std::int64_t period = static_cast<std::int64_t>(1e6 / options.rate);
+      auto period = static_cast<std::int64_t>(1e6 / options.rate);
       if (!sending) {
         sending = true;
         std::uniform_int_distribution<std::int64_t> phaseSpread(0, period);
         for (auto& c : clients) c->nextSendUs = now + phaseSpread(random);
       }
       for (auto& c : clients) {
-        if (c->paired && c->open && now >= c->nextSendUs) {
+        if (!c->paired || !c->open) continue;
+        for (int k = 0; k < kMaxCatchUp && now >= c->nextSendUs; ++k) {
           c->nextSendUs += period;
-          if (c->nextSendUs < now) c->nextSendUs = now + period;  // never send a burst to catch up
           SendCall(*c);
         }
+        if (c->nextSendUs < now) c->nextSendUs = now + period;  // never a longer burst to catch up
       }
     }
-    tick.expires_after(std::chrono::milliseconds(2));
-    tick.async_wait([this](beast::error_code ec) {
-      if (!ec) Tick();
-    });
+    return true;
   }
 
   std::int64_t AloneWaitUs() {
@@ -214,83 +218,252 @@ struct Worker {
   }
 
   void Open(int index) {
-    auto owned = std::make_unique<LoadClient>(*this, index);
-    LoadClient& c = *owned;
-    clients.push_back(std::move(owned));
-    Connect(c, 0);
+    clients.push_back(std::make_unique<LoadClient>(index));
+    LoadClient& c = *clients.back();
+    c.source = options.sources > 1 ? 1 + c.index % options.sources : 0;
+    Connect(c);
   }
 
-  void Connect(LoadClient& c, int attempt) {
-    if (options.tls) {
-      c.tls = std::make_unique<TlsWs>(ioc, tlsContext);
-    } else {
-      c.plain = std::make_unique<PlainWs>(ioc);
-    }
-    auto& socket = c.Socket();
-    beast::error_code ec;
-    socket.open(tcp::v4(), ec);
+  void Connect(LoadClient& c) {
+    c.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     int one = 1;
-    setsockopt(socket.native_handle(), IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
-    int source = options.sources > 1 ? 1 + c.index % options.sources : 0;
-    source = std::max(source, shared->sourceIndex.load());
-    auto address = asio::ip::make_address_v4("127.0.0." + std::to_string(std::min(source, 254)));
-    socket.bind({address, 0}, ec);
-    if (ec) return ConnectFailed(c, attempt, ec, source);
-    tcp::endpoint server(asio::ip::make_address(options.host), options.port);
-    socket.async_connect(server, [this, &c, attempt, source](beast::error_code error) {
-      if (error) return ConnectFailed(c, attempt, error, source);
-      beast::error_code ignored;
-      c.Socket().set_option(tcp::no_delay(true), ignored);
-      if (c.tls) {
-        c.tls->next_layer().async_handshake(asio::ssl::stream_base::client, [this, &c](beast::error_code handshake) {
-          if (handshake) {
-            counters.failedConnects.fetch_add(1);
-            if (counters.failedConnects.load() <= 3)
-              std::fprintf(stderr, "TLS handshake failed: %s\n", handshake.message().c_str());
-            return;
-          }
-          Upgrade(c);
-        });
-      } else {
-        Upgrade(c);
-      }
-    });
-  }
-
-  void Upgrade(LoadClient& c) {
-    c.With([&](auto& ws) {
-      ws.binary(true);
-      ws.async_handshake(options.host + ":" + std::to_string(options.port), "/", [this, &c](beast::error_code ec) {
-        if (ec) {
-          counters.failedConnects.fetch_add(1);
-          return;
-        }
-        c.open = true;
-        counters.connected.fetch_add(1);
-        if (!options.floor) Send(c, relay::msg::Hello{"noughts-and-crosses", "1", "", 0});
-        Read(c);
-      });
-    });
-  }
-
-  void ConnectFailed(LoadClient& c, int attempt, beast::error_code ec, int source) {
-    if (ec == boost::system::errc::address_not_available && attempt < 250) {
-      // This source address has no free port left towards the server: move every client on to the next one.
-      int expected = source;
-      shared->sourceIndex.compare_exchange_strong(expected, source + 1);
-      return Connect(c, attempt + 1);
+    setsockopt(c.fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
+    setsockopt(c.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    c.source = std::max(c.source, shared->sourceIndex.load());
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, ("127.0.0." + std::to_string(std::clamp(c.source, 1, 254))).c_str(), &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(options.port);
+    inet_pton(AF_INET, options.host.c_str(), &to.sin_addr);
+    if (bind(c.fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        (connect(c.fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS)) {
+      return ConnectFailed(c, errno);
     }
-    counters.failedConnects.fetch_add(1);
-    if (counters.failedConnects.load() <= 3) std::fprintf(stderr, "connect failed: %s\n", ec.message().c_str());
+    c.state = LoadClient::State::kConnecting;
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+    ev.data.ptr = &c;
+    epoll_ctl(epollFd, EPOLL_CTL_ADD, c.fd, &ev);
+  }
+
+  void ConnectFailed(LoadClient& c, int error) {
+    Drop(c);
+    if (error == EADDRNOTAVAIL && c.attempt++ < 250) {
+      // This source address has no free port left towards the server: move every client on to the next one.
+      int expected = c.source;
+      shared->sourceIndex.compare_exchange_strong(expected, c.source + 1);
+      c.source += 1;
+      return Connect(c);
+    }
+    Failed(std::strerror(error));
+  }
+
+  void Failed(const char* what) {
+    if (counters.failedConnects.fetch_add(1) < 3) std::fprintf(stderr, "connect failed: %s\n", what);
+  }
+
+  // Whatever the socket's event, take the connection as far as it goes: connected, TLS, upgrade, frames, writes.
+  void Progress(LoadClient& c) {
+    using State = LoadClient::State;
+    if (c.state == State::kConnecting) {
+      int error = 0;
+      socklen_t size = sizeof error;
+      getsockopt(c.fd, SOL_SOCKET, SO_ERROR, &error, &size);
+      if (error != 0) return ConnectFailed(c, error);
+      sockaddr_in peer{};
+      socklen_t peerSize = sizeof peer;
+      if (getpeername(c.fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0) return;  // not connected yet
+      if (tlsContext) {
+        c.ssl = SSL_new(tlsContext);
+        SSL_set_fd(c.ssl, c.fd);
+        SSL_set_connect_state(c.ssl);
+        c.state = State::kTls;
+      } else {
+        StartUpgrade(c);
+      }
+    }
+    if (c.state == State::kTls) {
+      ERR_clear_error();
+      int r = SSL_do_handshake(c.ssl);
+      if (r <= 0) {
+        int e = SSL_get_error(c.ssl, r);
+        if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) return;
+        Drop(c);
+        return Failed("TLS handshake failed");
+      }
+      StartUpgrade(c);
+    }
+    Read(c);
+    if (!c.out.empty()) Flush(c);
+  }
+
+  void StartUpgrade(LoadClient& c) {
+    c.state = LoadClient::State::kHttp;
+    Queue(c, upgradeRequest);
+  }
+
+  void Read(LoadClient& c) {
+    while (c.state == LoadClient::State::kHttp || c.state == LoadClient::State::kOpen) {
+      long n;
+      if (c.ssl) {
+        ERR_clear_error();
+        n = SSL_read(c.ssl, readBuffer.data(), static_cast<int>(readBuffer.size()));
+        if (n <= 0) {
+          int e = SSL_get_error(c.ssl, static_cast<int>(n));
+          if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) return;
+          return Lost(c);
+        }
+      } else {
+        n = recv(c.fd, readBuffer.data(), readBuffer.size(), 0);
+        if (n <= 0) {
+          if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+          return Lost(c);
+        }
+      }
+      Take(c, readBuffer.data(), static_cast<std::size_t>(n));
+    }
+  }
+
+  void Take(LoadClient& c, char* bytes, std::size_t size) {
+    if (c.in.empty()) {
+      std::size_t used = Consume(c, bytes, size);
+      if (c.state != LoadClient::State::kClosed && used < size) c.in.assign(bytes + used, size - used);
+      return;
+    }
+    c.in.append(bytes, size);
+    std::size_t used = Consume(c, c.in.data(), c.in.size());
+    if (c.state == LoadClient::State::kClosed) return;
+    c.in.erase(0, used);
+  }
+
+  // Takes the upgrade response, then whole frames, from data; returns how many bytes it used.
+  std::size_t Consume(LoadClient& c, char* data, std::size_t size) {
+    std::size_t used = 0;
+    if (c.state == LoadClient::State::kHttp) {
+      std::string_view text(data, size);
+      std::size_t end = text.find("\r\n\r\n");
+      if (end == std::string_view::npos) return 0;
+      if (text.rfind("HTTP/1.1 101", 0) != 0) {
+        Drop(c);
+        Failed("upgrade refused");
+        return 0;
+      }
+      used = end + 4;
+      c.state = LoadClient::State::kOpen;
+      c.open = true;
+      counters.connected.fetch_add(1);
+      if (!options.floor) Send(c, relay::msg::Hello{"noughts-and-crosses", "1", "", 0});
+    }
+    while (c.state == LoadClient::State::kOpen && size - used >= 2) {
+      auto* rest = reinterpret_cast<std::uint8_t*>(data + used);
+      std::size_t left = size - used;
+      std::size_t header = 2;
+      std::uint64_t length = rest[1] & 0x7F;
+      if (length == 126) {
+        if (left < 4) break;
+        length = (std::uint64_t{rest[2]} << 8) | rest[3];
+        header = 4;
+      } else if (length == 127) {
+        if (left < 10) break;
+        length = 0;
+        for (int k = 0; k < 8; ++k) length = (length << 8) | rest[2 + k];
+        header = 10;
+      }
+      const bool masked = (rest[1] & 0x80) != 0;
+      if (masked) header += 4;
+      if (left < header + length) break;
+      std::uint8_t* payload = rest + header;
+      if (masked) {
+        for (std::uint64_t i = 0; i < length; ++i) payload[i] ^= rest[header - 4 + (i & 3)];
+      }
+      used += header + length;
+      std::span<const std::uint8_t> body(payload, length);
+      switch (rest[0] & 0x0F) {
+        case 2:
+          Message(c, body);
+          break;
+        case 8:
+          Lost(c);
+          break;
+        case 9:
+          QueueFrame(c, 10, body);
+          break;
+        default:
+          break;
+      }
+    }
+    return used;
+  }
+
+  void Message(LoadClient& c, std::span<const std::uint8_t> frame) {
+    if (options.floor) {
+      // The floor hands each call on as its sender wrote it; its pairing notice is a relay message.
+      if (auto call = relay::DecodeClientMessage(frame);
+          call && std::holds_alternative<relay::msg::Call>(*call.message)) {
+        return CallArrived(std::get<relay::msg::Call>(*call.message).args);
+      }
+    }
+    if (auto decoded = relay::DecodeServerMessage(frame)) Handle(c, *decoded.message);
+  }
+
+  // The server closed the connection or it broke.
+  void Lost(LoadClient& c) {
+    if (c.open) {
+      c.open = false;
+      if (c.paired) counters.paired.fetch_sub(1);
+      c.paired = false;
+      if (shared->phase.load() < 2) counters.closed.fetch_add(1);
+    }
+    Drop(c);
+  }
+
+  void Drop(LoadClient& c) {
+    if (c.ssl) SSL_free(c.ssl);
+    c.ssl = nullptr;
+    if (c.fd >= 0) close(c.fd);  // also takes it out of the epoll set
+    c.fd = -1;
+    c.state = LoadClient::State::kClosed;
+    std::string().swap(c.in);
+    std::string().swap(c.out);
+  }
+
+  void Queue(LoadClient& c, std::string_view bytes) {
+    if (c.state == LoadClient::State::kClosed) return;
+    c.out.append(bytes);
+    if (!c.dirty) {
+      c.dirty = true;
+      dirtyList.push_back(&c);
+    }
+  }
+
+  // A client frame, masked as a client's must be; with a zero key, so the payload goes out as it is.
+  void QueueFrame(LoadClient& c, std::uint8_t opcode, std::span<const std::uint8_t> payload) {
+    char header[8];
+    std::size_t n = 2;
+    header[0] = static_cast<char>(0x80 | opcode);
+    if (payload.size() < 126) {
+      header[1] = static_cast<char>(0x80 | payload.size());
+    } else {
+      header[1] = static_cast<char>(0x80 | 126);
+      header[2] = static_cast<char>(payload.size() >> 8);
+      header[3] = static_cast<char>(payload.size());
+      n = 4;
+    }
+    std::memset(header + n, 0, 4);
+    Queue(c, std::string_view(header, n + 4));
+    Queue(c, std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()));
   }
 
   void Send(LoadClient& c, const relay::ClientMessage& message) {
-    c.queue.push_back(std::make_shared<relay::Bytes>(relay::Encode(message)));
-    if (!c.writing) WriteNext(c);
+    if (!c.open) return;
+    relay::Bytes bytes = relay::Encode(message);
+    QueueFrame(c, 2, bytes);
   }
 
   void SendCall(LoadClient& c) {
-    if (c.queue.size() >= static_cast<std::size_t>(options.maxQueued)) {
+    if (c.out.size() >= static_cast<std::size_t>(options.maxQueued) * kCallBytes) {
       counters.skipped.fetch_add(1, std::memory_order_relaxed);
       return;
     }
@@ -302,53 +475,40 @@ struct Worker {
     counters.sent.fetch_add(1, std::memory_order_relaxed);
   }
 
-  void WriteNext(LoadClient& c) {
-    if (c.queue.empty() || !c.open) return;
-    c.writing = true;
-    auto frame = c.queue.front();
-    c.queue.pop_front();
-    c.With([&](auto& ws) {
-      ws.async_write(asio::buffer(*frame), [this, &c, frame](beast::error_code ec, std::size_t) {
-        c.writing = false;
-        if (ec) return;
-        WriteNext(c);
-      });
-    });
-  }
-
-  void Read(LoadClient& c) {
-    c.With([&](auto& ws) {
-      ws.async_read(c.buffer, [this, &c](beast::error_code ec, std::size_t) { MessageRead(c, ec); });
-    });
-  }
-
-  void MessageRead(LoadClient& c, beast::error_code ec) {
-    {
-      if (ec) {
-        if (c.open) {
-          c.open = false;
-          if (c.paired) counters.paired.fetch_sub(1);
-          c.paired = false;
-          if (shared->phase.load() < 2) counters.closed.fetch_add(1);
-        }
-        return;
-      }
-      auto data = c.buffer.cdata();
-      std::span<const std::uint8_t> frame(static_cast<const std::uint8_t*>(data.data()), data.size());
-      if (options.floor) {
-        // The floor hands each call on as its sender wrote it; its pairing notice is a relay message.
-        if (auto call = relay::DecodeClientMessage(frame);
-            call && std::holds_alternative<relay::msg::Call>(*call.message)) {
-          CallArrived(std::get<relay::msg::Call>(*call.message).args);
-        } else if (auto decoded = relay::DecodeServerMessage(frame)) {
-          Handle(c, *decoded.message);
-        }
-      } else if (auto decoded = relay::DecodeServerMessage(frame)) {
-        Handle(c, *decoded.message);
-      }
-      c.buffer.consume(c.buffer.size());
-      Read(c);
+  void FlushDirty() {
+    for (std::size_t k = 0; k < dirtyList.size(); ++k) {
+      LoadClient& c = *dirtyList[k];
+      c.dirty = false;
+      Flush(c);
     }
+    dirtyList.clear();
+  }
+
+  void Flush(LoadClient& c) {
+    using State = LoadClient::State;
+    // Until the socket is connected (and TLS is through) the bytes wait; the loop flushes them once it is.
+    if (c.state != State::kHttp && c.state != State::kOpen) return;
+    std::size_t sent = 0;
+    while (sent < c.out.size()) {
+      long n;
+      if (c.ssl) {
+        ERR_clear_error();
+        n = SSL_write(c.ssl, c.out.data() + sent, static_cast<int>(c.out.size() - sent));
+        if (n <= 0) {
+          int e = SSL_get_error(c.ssl, static_cast<int>(n));
+          if (e == SSL_ERROR_WANT_WRITE || e == SSL_ERROR_WANT_READ) break;
+          return Lost(c);
+        }
+      } else {
+        n = send(c.fd, c.out.data() + sent, c.out.size() - sent, MSG_NOSIGNAL);
+        if (n < 0) {
+          if (errno == EAGAIN || errno == EINTR) break;
+          return Lost(c);
+        }
+      }
+      sent += static_cast<std::size_t>(n);
+    }
+    c.out.erase(0, sent);
   }
 
   void CallArrived(const std::vector<relay::Arg>& args) {
@@ -405,15 +565,20 @@ void RaiseFileLimit() {
 
 [[noreturn]] void RunChild(const Options& o, int proc) {
   RaiseFileLimit();
+  std::signal(SIGPIPE, SIG_IGN);
   Shared::Child& counters = shared->child[proc];
-  asio::ssl::context tls(asio::ssl::context::tls_client);
-  tls.set_verify_mode(asio::ssl::verify_none);
+  SSL_CTX* tls = nullptr;
+  if (o.tls) {
+    tls = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_set_verify(tls, SSL_VERIFY_NONE, nullptr);
+    SSL_CTX_set_mode(tls, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  }
   std::vector<std::vector<int>> perThread(static_cast<std::size_t>(o.threads));
   int k = 0;
   for (int i = proc; i < o.clients; i += o.procs) perThread[static_cast<std::size_t>(k++ % o.threads)].push_back(i);
   std::vector<std::unique_ptr<Worker>> workers;
   for (int t = 0; t < o.threads; ++t) {
-    workers.push_back(std::make_unique<Worker>(o, counters, proc, t, perThread[static_cast<std::size_t>(t)], tls));
+    workers.push_back(std::make_unique<Worker>(o, counters, perThread[static_cast<std::size_t>(t)], tls));
   }
   std::vector<std::thread> threads;
   for (auto& w : workers) threads.emplace_back([&w] { w->Run(); });

@@ -107,7 +107,8 @@ void GamePlayManager::Refuse(const char* method, const std::string& why) const {
   services().log.Info(std::string("Refused ") + method + ": " + why);
 }
 
-double GamePlayManager::Now() const { return scene().routines().Now(); }
+// Inside the turn loop, the moment its step stands for, so a turn caught up late still begins and ends on time.
+double GamePlayManager::Now() const { return scene().routines().StepTime(); }
 
 bool GamePlayManager::IsLocalTurn() const {
   const NetworkManager* network = NetworkManager::Instance();
