@@ -90,8 +90,9 @@ struct Incoming {
 };
 
 constexpr auto kConnectTimeout = std::chrono::seconds(10);
-// A relay that answers nothing, not even a ping, for this long is taken as gone.
-constexpr auto kSilenceTimeout = std::chrono::seconds(30);
+// A relay that answers nothing, not even the ping sent after half this silence, is taken as gone. It is well
+// inside a seat's 20 s time to live, so a relay that stopped answering leaves time to resume elsewhere.
+constexpr auto kSilenceTimeout = std::chrono::seconds(10);
 
 }  // namespace
 
