@@ -91,6 +91,7 @@ struct RoomService::Impl {
   std::unordered_map<std::string, Room> rooms;
   std::unordered_map<std::string, PeerUsage> peers;     // only peers holding something
   std::set<std::pair<std::uint64_t, Room*>> openRooms;  // visible, a free seat, someone there
+  bool stopping = false;                                // every connection is being closed because the relay stops
   std::set<std::pair<std::int64_t, ConnectionId>> helloDeadlines;
   std::set<std::pair<std::int64_t, SessionId>> seatExpiries;
   SessionId nextSessionId = 1;
@@ -180,6 +181,7 @@ struct RoomService::Impl {
   }
 
   void Broadcast(Room& room, const Session* except, const ServerMessage& message) {
+    if (stopping) return;
     for (auto& [number, seat] : room.seats) {
       if (seat != except && seat->active) Send(*seat, message);
     }
@@ -516,6 +518,8 @@ void RoomService::Refuse(ConnectionId connection, CloseCode code, std::string_vi
 }
 
 void RoomService::CloseAll(CloseCode code, std::string_view reason, std::int64_t) {
+  // Everybody goes at once because the relay stops, not because a player left: nobody is told of the others.
+  impl_->stopping = true;
   std::vector<ConnectionId> all;
   for (const auto& [id, c] : impl_->connections) all.push_back(id);
   for (ConnectionId id : all) impl_->Close(id, code, reason);

@@ -401,6 +401,17 @@ TEST_F(RoomRules, APlayerWhoLeavesOnPurposeGivesTheSeatUpAtOnceAndTheTokenStarts
   EXPECT_NE(Connect(3, token), token);
 }
 
+TEST_F(RoomRules, ARelayThatStopsClosesEveryPlayerWithGoingAwayAndTellsNobodyThatAnotherLeft) {
+  TwoInRoom();
+  outbox.Take(1);
+  service.CloseAll(CloseCode::GoingAway, "server shutting down", now);
+  for (ConnectionId c : {1u, 2u}) {
+    ASSERT_TRUE(outbox.closed.count(c));
+    EXPECT_EQ(outbox.closed.at(c).code, CloseCode::GoingAway);
+    EXPECT_THAT(outbox.Take(c), IsEmpty()) << "connection " << c << " was told of a player leaving";
+  }
+}
+
 TEST_F(RoomRules, ReconnectingWithTheTokenTakesTheSeatBackWithTheMissedCallsOnceAndInOrder) {
   const std::string token = TwoInRoom();
   Call(1, Target::Others, 1);
