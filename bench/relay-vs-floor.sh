@@ -11,7 +11,8 @@
 #   carries on one thread), THREADS (1: the relay's --threads), SCALING ("": a list such as "1 2 4" adds saturation
 #   runs of the relay at the largest size with each of these --threads, over each of the TRANSPORTS), RELAY_SERVER
 #   (the relay-server program to measure; default the release build's), OUT (where logs and results go), FIRST_CPU (1)
-#   and LAST_CPU (the machine's last): the cores the runs use.
+#   and LAST_CPU (the machine's last): the cores the runs use, MODES ("1 sat": the one-call-a-second runs, the
+#   saturation runs or both). bench/relay_figures.py makes one table of several runs' results files.
 # Placement: a server with N threads (the floor has one) runs pinned to cores FIRST_CPU .. FIRST_CPU+N-1, and the load
 # tool to all the cores after those up to LAST_CPU, one load process a core, each owning a share of the clients, so
 # the load can offer more than the server carries and floor and relay meet the same load on the same cores. Each
@@ -28,6 +29,7 @@ seconds=${MEASURE_SECONDS:-10}
 saturation=${SATURATION:-3000000}
 threads=${THREADS:-1}
 scaling=${SCALING:-}
+modes=${MODES:-"1 sat"}
 first_cpu=${FIRST_CPU:-1}
 last_cpu=${LAST_CPU:-$(($(nproc) - 1))}
 build=build/release
@@ -110,7 +112,7 @@ run() {
 for round in $(seq "$rounds"); do
   for transport in $transports; do
     for clients in $sizes; do
-      for mode in 1 sat; do
+      for mode in $modes; do
         run floor "$transport" "$clients" "$mode" "$round"
         run relay "$transport" "$clients" "$mode" "$round"
       done
