@@ -9,6 +9,7 @@ packages=(
   libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev
   nlohmann-json3-dev
   libboost-dev libssl-dev ca-certificates
+  libhiredis-dev redis-server
 )
 if [ "${1:-}" = "--test" ]; then
   packages+=(

@@ -38,6 +38,15 @@ struct Disconnected {
   std::string reason;
   friend bool operator==(const Disconnected&, const Disconnected&) = default;
 };
+// The connection dropped and the client is taking its session up again; the room and the seat stand meanwhile, for
+// the room's player time to live. Resumed or Disconnected follows.
+struct Reconnecting {
+  friend bool operator==(const Reconnecting&, const Reconnecting&) = default;
+};
+// The relay took the session up again: the room, the seat and the calls missed meanwhile are back.
+struct Resumed {
+  friend bool operator==(const Resumed&, const Resumed&) = default;
+};
 struct Joined {
   bool created = false;  // this client made the room
   friend bool operator==(const Joined&, const Joined&) = default;
@@ -78,9 +87,10 @@ struct CallReceived {
 
 }  // namespace event
 
-using ClientEvent = std::variant<event::Connected, event::Disconnected, event::Joined, event::JoinRandomFailed,
-                                 event::CreateFailed, event::JoinFailed, event::PlayerEntered, event::PlayerInactive,
-                                 event::PlayerReturned, event::PlayerLeft, event::Left, event::CallReceived>;
+using ClientEvent =
+    std::variant<event::Connected, event::Disconnected, event::Joined, event::JoinRandomFailed, event::CreateFailed,
+                 event::JoinFailed, event::PlayerEntered, event::PlayerInactive, event::PlayerReturned,
+                 event::PlayerLeft, event::Left, event::CallReceived, event::Reconnecting, event::Resumed>;
 
 class Client {
  public:

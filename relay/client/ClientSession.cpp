@@ -25,9 +25,14 @@ msg::Hello ClientSession::ConnectionOpened(const ConnectSettings& settings) {
 }
 
 bool ClientSession::ConnectionLost(CloseCode cause, const std::string& reason) {
+  const bool wasLive = live_;
   live_ = false;
   if (ended_) return false;
-  if (welcomed_) return true;
+  if (welcomed_) {
+    // Once per break: the attempts that fail while the relay is out of reach say nothing new.
+    if (wasLive) events_.push_back(event::Reconnecting{});
+    return true;
+  }
   End(cause, reason);
   return false;
 }
@@ -116,6 +121,7 @@ void ClientSession::ApplyWelcome(const msg::Welcome& welcome, std::vector<Client
   const bool leaving = pending_ && std::holds_alternative<msg::LeaveRoom>(*pending_);
   if (resumed) {
     const bool seatKept = inRoom_ && welcome.inRoom;
+    const bool seatLost = inRoom_ && !welcome.inRoom && !leaving;
     if (inRoom_ && !welcome.inRoom) {
       if (leaving) {
         LoseRoom();
@@ -126,6 +132,7 @@ void ClientSession::ApplyWelcome(const msg::Welcome& welcome, std::vector<Client
         events_.push_back(event::Connected{});
       }
     }
+    if (!seatLost) events_.push_back(event::Resumed{});
     if (!nickname_.empty()) replies.push_back(msg::SetNickname{nickname_});
     if (seatKept) {
       const std::uint32_t firstKept = callsSent_ - static_cast<std::uint32_t>(sentCalls_.size()) + 1;
@@ -143,6 +150,9 @@ void ClientSession::ApplyWelcome(const msg::Welcome& welcome, std::vector<Client
     events_.push_back(event::Connected{});
   } else if (!welcomed_) {
     events_.push_back(event::Connected{});
+  } else {
+    // A session that held nothing: a new one takes its place and nothing was lost.
+    events_.push_back(event::Resumed{});
   }
   welcomed_ = true;
   token_ = welcome.sessionToken;

@@ -93,6 +93,7 @@ void InProcessClient::Disconnect() {
   if (connection_ != 0) relay_.Hangup(std::exchange(connection_, 0));
   inbox_.clear();
   lost_ = false;
+  resuming_ = false;
   session_.End(CloseCode::Normal, "disconnected");
 }
 
@@ -136,14 +137,17 @@ bool InProcessClient::SendCall(Target target, std::int32_t viewId, std::string m
 
 std::vector<ClientEvent> InProcessClient::Poll() {
   HandleFrames();
-  // A lost connection is taken up again at once with the session token, as a client on the network would.
   if (lost_) {
     lost_ = false;
     connection_ = 0;
-    if (session_.ConnectionLost(lostCause_, lostReason_)) {
-      OpenConnection();
-      HandleFrames();
-    }
+    resuming_ = session_.ConnectionLost(lostCause_, lostReason_);
+  }
+  // A lost connection is taken up again with the session token as soon as the relay can be reached, as a client on
+  // the network would.
+  if (resuming_ && relay_.reachable_) {
+    resuming_ = false;
+    OpenConnection();
+    HandleFrames();
   }
   return session_.TakeEvents();
 }

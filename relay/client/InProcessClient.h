@@ -37,6 +37,10 @@ class InProcessRelay {
   // connection dropped. The client notices at its next poll and reconnects with its session token.
   void CutConnection(InProcessClient& client);
 
+  // While unreachable (a network gone), a client whose connection was cut finds no relay and keeps trying; it takes
+  // its session up again once the relay can be reached.
+  void SetReachable(bool reachable) { reachable_ = reachable; }
+
   // The relay dies and a fresh one starts in its place: every connection drops, and the new relay knows none of the
   // old sessions or rooms, so a client's resume is refused.
   void Restart();
@@ -55,6 +59,7 @@ class InProcessRelay {
   std::unique_ptr<Hub> hub_;
   std::unique_ptr<RoomService> service_;
   std::int64_t nowMs_ = 0;
+  bool reachable_ = true;
 };
 
 class InProcessClient : public Client {
@@ -93,6 +98,7 @@ class InProcessClient : public Client {
   ConnectSettings settings_;
   ConnectionId connection_ = 0;  // 0: no connection
   bool lost_ = false;            // the connection ended under the client; noticed at the next poll
+  bool resuming_ = false;        // the session waits for a new connection
   CloseCode lostCause_ = CloseCode::ConnectionLost;
   std::string lostReason_;
   std::deque<Bytes> inbox_;  // frames sent by the relay and not yet polled

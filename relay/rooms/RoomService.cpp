@@ -65,7 +65,9 @@ struct PeerUsage {
   std::size_t rooms = 0;
 };
 
-std::string RandomToken() {
+}  // namespace
+
+std::string RandomSessionToken() {
   static std::random_device device;
   static constexpr char kHex[] = "0123456789abcdef";
   std::string token;
@@ -76,11 +78,9 @@ std::string RandomToken() {
   return token;
 }
 
-}  // namespace
-
 struct RoomService::Impl {
   Impl(Outbox& o, RoomServiceConfig c) : outbox(o), config(std::move(c)) {
-    if (!config.makeToken) config.makeToken = RandomToken;
+    if (!config.makeToken) config.makeToken = RandomSessionToken;
   }
 
   Outbox& outbox;
@@ -147,7 +147,7 @@ struct RoomService::Impl {
 
   Session& NewSession(ConnectionId connection, const std::string& peer) {
     std::string token = config.makeToken();
-    while (token.empty() || token.size() > kMaxTokenBytes || tokens.count(token)) token = RandomToken();
+    while (token.empty() || token.size() > kMaxTokenBytes || tokens.count(token)) token = RandomSessionToken();
     const SessionId id = nextSessionId++;
     Session& session = sessions[id];
     session.id = id;

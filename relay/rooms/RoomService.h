@@ -13,21 +13,9 @@
 #include <vector>
 
 #include "relay/protocol/Protocol.h"
+#include "relay/rooms/RoomDirectory.h"
 
 namespace relay {
-
-// Implemented by the owner of the connections.
-struct Outbox {
-  virtual ~Outbox() = default;
-  // Deliver one message to the connection, after every message sent to it before.
-  virtual void Send(ConnectionId connection, const ServerMessage& message) = 0;
-  // The same for a message already encoded (a call, encoded once for all its receivers). By default it is decoded and
-  // handed to Send; an owner that writes frames as they are overrides it.
-  virtual void SendFrame(ConnectionId connection, std::span<const std::uint8_t> frame);
-  // End the connection after what was sent to it. The service has forgotten the connection by the time this returns;
-  // a later Dropped or Receive for it is ignored.
-  virtual void Close(ConnectionId connection, CloseCode code, std::string_view reason) = 0;
-};
 
 struct RoomServiceConfig {
   std::string appId = "noughts-and-crosses";
@@ -45,7 +33,11 @@ struct RoomServiceConfig {
   std::function<std::string()> makeToken;
 };
 
-class RoomService {
+// 128 random bits from the system, as hex.
+std::string RandomSessionToken();
+
+// The in-memory room directory: everything of one relay, in one process.
+class RoomService final : public RoomDirectory {
  public:
   explicit RoomService(Outbox& outbox, RoomServiceConfig config = {});
   ~RoomService();
@@ -53,33 +45,33 @@ class RoomService {
   RoomService& operator=(const RoomService&) = delete;
 
   // A new connection from `peer` (empty: unbounded); it must say Hello within the hello timeout.
-  void Open(ConnectionId connection, std::int64_t nowMs, std::string_view peer = {});
+  void Open(ConnectionId connection, std::int64_t nowMs, std::string_view peer = {}) override;
   // One message from the connection. A message that does not fit the session's state, or that the decoder would
   // refuse (a name too long or with control characters, too many arguments), closes the connection.
-  void Receive(ConnectionId connection, const ClientMessage& message, std::int64_t nowMs);
+  void Receive(ConnectionId connection, const ClientMessage& message, std::int64_t nowMs) override;
   // One message exactly as DecodeClientMessage returned it, so already within every bound: not checked again.
-  void ReceiveDecoded(ConnectionId connection, const ClientMessage& message, std::int64_t nowMs);
+  void ReceiveDecoded(ConnectionId connection, const ClientMessage& message, std::int64_t nowMs) override;
   // One undecoded frame: decoded and received, or the connection is closed with the decoder's reason.
   void ReceiveFrame(ConnectionId connection, std::span<const std::uint8_t> frame, std::int64_t nowMs);
   // The connection is gone. A seated player keeps the seat for the room's player time to live.
-  void Dropped(ConnectionId connection, std::int64_t nowMs);
+  void Dropped(ConnectionId connection, std::int64_t nowMs) override;
   // The client closed the connection on purpose: the session ends at once, as after a refusal, but nothing is sent.
-  void Left(ConnectionId connection, std::int64_t nowMs);
+  void Left(ConnectionId connection, std::int64_t nowMs) override;
   // The caller refuses the connection (a limit of its own); the session ends at once and its seat is freed.
-  void Refuse(ConnectionId connection, CloseCode code, std::string_view reason, std::int64_t nowMs);
+  void Refuse(ConnectionId connection, CloseCode code, std::string_view reason, std::int64_t nowMs) override;
   // Closes every connection, as when the relay shuts down.
-  void CloseAll(CloseCode code, std::string_view reason, std::int64_t nowMs);
+  void CloseAll(CloseCode code, std::string_view reason, std::int64_t nowMs) override;
   // Expires hello deadlines and away seats whose time to live has passed.
-  void Tick(std::int64_t nowMs);
+  void Tick(std::int64_t nowMs) override;
   // The earliest time at which Tick has something to do, or -1 when nothing waits.
-  std::int64_t NextDeadlineMs() const;
+  std::int64_t NextDeadlineMs() const override;
 
   // Counters for metrics.
-  std::size_t ConnectionCount() const;
-  std::size_t SessionCount() const;  // sessions with a connection, and away sessions keeping a seat
-  std::size_t RoomCount() const;
-  std::uint64_t CallsRelayed() const;    // calls accepted from clients
-  std::uint64_t CallsDelivered() const;  // copies handed to receivers (sent at once or kept for an away seat)
+  std::size_t ConnectionCount() const override;
+  std::size_t SessionCount() const override;  // sessions with a connection, and away sessions keeping a seat
+  std::size_t RoomCount() const override;
+  std::uint64_t CallsRelayed() const override;  // calls accepted from clients
+  std::uint64_t CallsDelivered() const;         // copies handed to receivers (sent at once or kept for an away seat)
 
  private:
   struct Impl;

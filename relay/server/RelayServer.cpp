@@ -22,6 +22,7 @@
 #include "Log.h"
 #include "LoopMail.h"
 #include "Session.h"
+#include "relay/directory/RedisRoomDirectory.h"
 #include "relay/protocol/Codec.h"
 #include "relay/rooms/RoomService.h"
 
@@ -115,7 +116,7 @@ struct RelayServer::Impl final : SessionHost, Outbox {
       : options(std::move(o)),
         clock(c),
         workers(MakeWorkers(options.threads)),
-        rooms(*this, RulesConfig()),
+        rooms(MakeRooms()),
         acceptor(Rooms().ioc) {}
 
   RoomServiceConfig RulesConfig() const {
@@ -127,6 +128,17 @@ struct RelayServer::Impl final : SessionHost, Outbox {
     config.maxSessionsPerPeer = options.maxSessionsPerAddress;
     config.maxRoomsPerPeer = options.maxRoomsPerAddress;
     return config;
+  }
+
+  // Rooms in memory, or shared with other relays through Redis.
+  std::unique_ptr<RoomDirectory> MakeRooms() {
+    if (options.redisUrl.empty()) return std::make_unique<RoomService>(*this, RulesConfig());
+    RedisDirectoryConfig shared;
+    shared.endpoint = ParseRedisUrl(options.redisUrl).value_or(RedisEndpoint{});
+    shared.relayId = options.relayId.empty() ? MakeRelayId() : options.relayId;
+    shared.relayTimeoutMs = options.relayTimeoutMs;
+    LogLine("redis").Add("url_host", shared.endpoint.host).Add("relay", shared.relayId);
+    return std::make_unique<RedisRoomDirectory>(Rooms().ioc, *this, RulesConfig(), shared, clock.NowMs());
   }
 
   // The loop the room service runs on.
@@ -165,7 +177,7 @@ struct RelayServer::Impl final : SessionHost, Outbox {
       event.message = std::move(*decoded.message);
       return ToRooms(session, std::move(event));
     }
-    rooms.ReceiveDecoded(session.Id(), *decoded.message, clock.NowMs());
+    rooms->ReceiveDecoded(session.Id(), *decoded.message, clock.NowMs());
     UpdateGauges();
   }
 
@@ -208,18 +220,18 @@ struct RelayServer::Impl final : SessionHost, Outbox {
   // --- the room service's side of those events, on the rooms loop ---
   void Opened(const std::shared_ptr<SessionBase>& session) {
     connections.emplace(session->Id(), session);
-    rooms.Open(session->Id(), clock.NowMs(), session->AddressKey());
+    rooms->Open(session->Id(), clock.NowMs(), session->AddressKey());
   }
   void Refused(ConnectionId id, CloseCode code, std::string_view reason) {
     if (connections.erase(id) == 0) return;
-    rooms.Refuse(id, code, reason, clock.NowMs());
+    rooms->Refuse(id, code, reason, clock.NowMs());
   }
   void Ended(ConnectionId id, bool left) {
     if (connections.erase(id) == 0) return;  // the room service closed it itself
     if (left) {
-      rooms.Left(id, clock.NowMs());
+      rooms->Left(id, clock.NowMs());
     } else {
-      rooms.Dropped(id, clock.NowMs());
+      rooms->Dropped(id, clock.NowMs());
     }
   }
 
@@ -233,7 +245,7 @@ struct RelayServer::Impl final : SessionHost, Outbox {
             case RoomsEvent::Kind::kOpened:
               return Opened(e.session);
             case RoomsEvent::Kind::kMessage:
-              return rooms.ReceiveDecoded(e.id, e.message, clock.NowMs());
+              return rooms->ReceiveDecoded(e.id, e.message, clock.NowMs());
             case RoomsEvent::Kind::kRefused:
               return Refused(e.id, e.code, e.reason);
             case RoomsEvent::Kind::kEnded:
@@ -262,7 +274,15 @@ struct RelayServer::Impl final : SessionHost, Outbox {
   }
 
   bool Stopping() const override { return stopping.load(); }
-  std::string MetricsText() override { return metrics.PrometheusText(); }
+  // Read on the sessions' loops: the directory's own view is copied on the rooms loop at each tick.
+  std::string Health() override {
+    std::lock_guard lock(directoryTextMutex);
+    return directoryHealth;
+  }
+  std::string MetricsText() override {
+    std::lock_guard lock(directoryTextMutex);
+    return metrics.PrometheusText() + directoryMetrics;
+  }
 
   // --- Outbox, on the rooms loop ---
   void Send(ConnectionId id, const ServerMessage& message) override {
@@ -330,10 +350,18 @@ struct RelayServer::Impl final : SessionHost, Outbox {
   }
 
   void UpdateGauges() {
-    metrics.websockets.store(static_cast<std::int64_t>(rooms.ConnectionCount()), std::memory_order_relaxed);
-    metrics.rooms.store(static_cast<std::int64_t>(rooms.RoomCount()), std::memory_order_relaxed);
-    metrics.sessions.store(static_cast<std::int64_t>(rooms.SessionCount()), std::memory_order_relaxed);
-    metrics.callsRelayed.store(rooms.CallsRelayed(), std::memory_order_relaxed);
+    metrics.websockets.store(static_cast<std::int64_t>(rooms->ConnectionCount()), std::memory_order_relaxed);
+    metrics.rooms.store(static_cast<std::int64_t>(rooms->RoomCount()), std::memory_order_relaxed);
+    metrics.sessions.store(static_cast<std::int64_t>(rooms->SessionCount()), std::memory_order_relaxed);
+    metrics.callsRelayed.store(rooms->CallsRelayed(), std::memory_order_relaxed);
+  }
+
+  void CopyDirectoryText() {
+    std::string health = rooms->Health();
+    std::string text = rooms->MetricsText();
+    std::lock_guard lock(directoryTextMutex);
+    directoryHealth = std::move(health);
+    directoryMetrics = std::move(text);
   }
 
   // --- the loops ---
@@ -414,8 +442,9 @@ struct RelayServer::Impl final : SessionHost, Outbox {
     std::int64_t now = clock.NowMs();
     ForEachSession(worker, [now](SessionBase& session) { session.CheckTimers(now); });
     if (&worker == workers.front().get()) {
-      rooms.Tick(now);
+      rooms->Tick(now);
       UpdateGauges();
+      CopyDirectoryText();
       StopIfIdle(now);
     }
     if (worker.stopping) {
@@ -447,7 +476,7 @@ struct RelayServer::Impl final : SessionHost, Outbox {
       stopDeadlineMs = clock.NowMs() + options.closeTimeoutMs;
       acceptor.cancel(ignored);
       Accept();
-      rooms.CloseAll(CloseCode::GoingAway, "server shutting down", clock.NowMs());
+      rooms->CloseAll(CloseCode::GoingAway, "server shutting down", clock.NowMs());
       for (auto& worker : workers) {
         asio::post(worker->ioc, [this, &w = *worker] { BeginStop(w); });
       }
@@ -527,7 +556,10 @@ struct RelayServer::Impl final : SessionHost, Outbox {
   const Clock& clock;
   Metrics metrics;
   std::vector<std::unique_ptr<Worker>> workers;
-  RoomService rooms;
+  std::unique_ptr<RoomDirectory> rooms;
+  std::mutex directoryTextMutex;
+  std::string directoryHealth = "ok";
+  std::string directoryMetrics;
   std::unordered_map<ConnectionId, std::shared_ptr<SessionBase>> connections;  // rooms loop only
   tcp::acceptor acceptor;
   asio::steady_timer acceptRetry{Rooms().ioc};

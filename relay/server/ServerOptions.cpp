@@ -6,6 +6,8 @@
 #include <map>
 #include <sstream>
 
+#include "relay/directory/RedisConnection.h"
+
 namespace relay {
 namespace {
 
@@ -59,6 +61,11 @@ std::string ServerUsage() {
       << d.maxSessionsPerAddress << ")\n"
       << "  --max-rooms-per-address N rooms one client address may have created and still hold (default "
       << d.maxRoomsPerAddress << ")\n"
+      << "  --redis URL               share rooms with other relays through Redis at "
+         "redis://[[user]:password@]host[:port][/db]\n"
+      << "  --relay-id ID             this relay's name in the group (default: host name, process id, random bits)\n"
+      << "  --relay-timeout-ms N      silence after which another relay takes this one for dead (default "
+      << d.relayTimeoutMs << ")\n"
       << "  --exit-when-idle SECONDS  stop once no connection has been open for this long (default: never)\n"
       << "  --quiet                   no log line per connection event\n"
       << "  --help                    this text\n";
@@ -109,6 +116,9 @@ std::variant<ServerOptions, OptionsHelp, OptionsError> ParseServerOptions(const 
       {"--max-rooms", size(o.maxRooms, 1)},
       {"--max-sessions-per-address", size(o.maxSessionsPerAddress, 1)},
       {"--max-rooms-per-address", size(o.maxRoomsPerAddress, 1)},
+      {"--redis", text(o.redisUrl)},
+      {"--relay-id", text(o.relayId)},
+      {"--relay-timeout-ms", ms(o.relayTimeoutMs)},
       {"--exit-when-idle",
        [&](const std::string& v) {
          std::int64_t seconds = 0;
@@ -141,6 +151,7 @@ std::variant<ServerOptions, OptionsHelp, OptionsError> ParseServerOptions(const 
     if (!it->second(value)) return OptionsError{"bad value for " + name + ": " + value};
   }
   if (o.certFile.empty() != o.keyFile.empty()) return OptionsError{"--cert and --key go together"};
+  if (!o.redisUrl.empty() && !ParseRedisUrl(o.redisUrl)) return OptionsError{"bad value for --redis: " + o.redisUrl};
   if (o.rateBurst < 1) return OptionsError{"--burst must be at least 1"};
   return o;
 }

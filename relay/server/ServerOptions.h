@@ -39,6 +39,12 @@ struct ServerOptions {
 
   bool logConnections = true;
 
+  // Several relays sharing rooms through one Redis: its redis:// URL (empty: rooms in memory, this relay alone), this
+  // relay's id in the group (empty: made unique per process) and how long a silent relay counts as alive.
+  std::string redisUrl;
+  std::string relayId;
+  std::int64_t relayTimeoutMs = 5000;
+
   // Not on the command line: a kernel send buffer size for accepted sockets (0 = the system's), so a test can fill a
   // slow reader's path quickly; and the period of the timer that checks deadlines.
   int socketSendBufferBytes = 0;

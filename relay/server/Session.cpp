@@ -310,7 +310,8 @@ std::size_t SessionBase::ConsumeRequest(std::span<std::uint8_t> data) {
   std::string_view target(req.target().data(), req.target().size());
   if (req.method() == http::verb::get && target == "/healthz") {
     // A load balancer drains a relay whose health check fails.
-    Respond(stopping ? 503 : 200, stopping ? "stopping\n" : "ok\n", "text/plain; charset=utf-8");
+    const std::string health = stopping ? "stopping" : host_.Health();
+    Respond(health == "ok" ? 200 : 503, health + "\n", "text/plain; charset=utf-8");
     return used;
   }
   if (req.method() == http::verb::get && target == "/metrics") {

@@ -42,6 +42,8 @@ class SessionHost {
   virtual void SessionEnded(SessionBase& session, bool wasOpen) = 0;
   // The server is shutting down: health checks hear "stopping" and no new WebSocket is opened.
   virtual bool Stopping() const = 0;
+  // "ok", or what keeps the relay from serving players (its shared rooms out of reach); GET /healthz shows it.
+  virtual std::string Health() = 0;
   // The text for GET /metrics.
   virtual std::string MetricsText() = 0;
 };

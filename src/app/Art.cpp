@@ -228,23 +228,18 @@ std::string CpuAvatar() {
                  Eyes(46, 12, 6, "#2d8cff") + "<rect x='36' y='60' width='28' height='5' rx='2' fill='#1b1b2f'/>");
 }
 
-// The winning line: a gold bar with round ends.
+// The winning line: a gold bar with round ends in a dark rim, which stands out on light backgrounds as on dark
+// ones, in a soft glow.
 std::string WinLine(char kind) {
-  const std::string gold = "stroke='#ffd34d' stroke-linecap='round' fill='none'";
-  const std::string glow = "stroke='#fff6c8' stroke-opacity='0.45' stroke-linecap='round' fill='none'";
-  if (kind == 'h') {
-    return Svg(
-        640, 40,
-        "<path d='M20 20 H620' " + glow + " stroke-width='34'/><path d='M20 20 H620' " + gold + " stroke-width='16'/>");
-  }
-  if (kind == 'v') {
-    return Svg(
-        40, 640,
-        "<path d='M20 20 V620' " + glow + " stroke-width='34'/><path d='M20 20 V620' " + gold + " stroke-width='16'/>");
-  }
-  return Svg(560, 560,
-             "<path d='M24 24 L536 536' " + glow + " stroke-width='34'/><path d='M24 24 L536 536' " + gold +
-                 " stroke-width='16'/>");
+  const auto stroke = [](const std::string& path) {
+    const std::string ends = "' stroke-linecap='round' fill='none'";
+    return "<path d='" + path + "' stroke='#fff6c8' stroke-opacity='0.45' stroke-width='34" + ends + "/><path d='" +
+           path + "' stroke='#5c3a00' stroke-width='26" + ends + "/><path d='" + path +
+           "' stroke='#ffd34d' stroke-width='16" + ends + "/>";
+  };
+  if (kind == 'h') return Svg(640, 40, stroke("M20 20 H620"));
+  if (kind == 'v') return Svg(40, 640, stroke("M20 20 V620"));
+  return Svg(560, 560, stroke("M24 24 L536 536"));
 }
 
 bool Numbered(std::string_view name, std::string_view prefix, int limit, int& n) {

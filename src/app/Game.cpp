@@ -62,7 +62,7 @@ void Game::ShowAdverts(SimulatedAdService& service, const AdSettings& ids, bool 
   scene_.ShowAdverts(service, ids, waitForEvents);
 }
 
-bool Game::QuitRequested() const { return quit_ || app_.QuitRequested(); }
+bool Game::QuitRequested() const { return quit_ || quitSoon_ || app_.QuitRequested(); }
 
 void Game::NoteInput() {
   lastInput_ = now_;

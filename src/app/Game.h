@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,8 @@ class Game final : public LiveGame {
   std::optional<double> RoutineDueIn() override { return scene_.scene().routines().NextDueIn(); }
 
   bool QuitRequested() const override;
+  // Asks the frame loop to end at its next pass; from any thread.
+  void QuitSoon() { quitSoon_ = true; }
   bool ShotFailed() const override { return shotFailed_; }
   bool InBackground() const override { return background_; }
   bool HasShots() const { return !shots_.empty(); }
@@ -97,6 +100,7 @@ class Game final : public LiveGame {
   bool releaseBack_ = false;
   bool background_ = false;
   bool quit_ = false;
+  std::atomic<bool> quitSoon_{false};
   std::vector<std::string> shots_;
   bool shotFailed_ = false;
 };

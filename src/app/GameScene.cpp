@@ -260,11 +260,13 @@ void GameScene::BuildGameOverPanel() {
     auto& avatar =
         CreateUiObject(s, p + "GameOverAvatar", card, cx - 80.0f, 440.0f, 160.0f, 160.0f).AddComponent<Image>();
     avatar.sprite = side == 1 ? "avatar-0" : "avatar-1";
-    const float nameX = side == 1 ? cx - 100.0f : cx - 150.0f;
-    auto& name =
-        NameLabel(CreateUiObject(s, p + "GameOverName", card, nameX, 612.0f, 250.0f, 48.0f), 32.0f, kSoftWhite);
+    // Each name starts at its mark, on the outer side, as on the main screen, however short it is; the two reach
+    // the middle of the card.
+    const float nameX = side == 1 ? cx - 116.0f : cx - 150.0f;
+    auto& name = NameLabel(CreateUiObject(s, p + "GameOverName", card, nameX, 612.0f, 266.0f, 48.0f), 32.0f, kSoftWhite,
+                           side == 1 ? LayoutBox::Align::Left : LayoutBox::Align::Right);
     (side == 1 ? summary.player1Mark : summary.player2Mark) =
-        &MarkBadge(p + "GameOverMark", card, side == 1 ? cx - 148.0f : cx + 104.0f, 614.0f);
+        &MarkBadge(p + "GameOverMark", card, side == 1 ? cx - 160.0f : cx + 116.0f, 614.0f);
     auto& status = Label(CreateUiObject(s, p + "Status", card, cx - 150.0f, 666.0f, 300.0f, 60.0f), "", 44.0f);
     if (side == 1) {
       settings_->Player1GameOver = &avatar;

@@ -65,7 +65,7 @@ Pairing PairingOf(const PlayedGame& game, const std::string& opponentName) {
 std::string ModeText(const PlayedGame& game) {
   switch (game.mode) {
     case GameMode::Single:
-      return std::string("vs CPU \u00b7 ") + DifficultyName(game.difficulty);
+      return std::string("CPU \u00b7 ") + DifficultyName(game.difficulty);
     case GameMode::TwoPlayer:
       return "2 Players";
     case GameMode::Multiplayer:

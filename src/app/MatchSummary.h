@@ -19,7 +19,7 @@ namespace ttt::app {
 
 // Who played whom: the CPU at the game's difficulty, the second person, or the online opponent by name.
 Pairing PairingOf(const PlayedGame& game, const std::string& opponentName);
-// "vs CPU · Hard", "2 Players" or "Online".
+// "CPU · Hard", "2 Players" or "Online": it reads under the main screen's "vs".
 std::string ModeText(const PlayedGame& game);
 // "Wins 2 · Losses 1 · Draws 0" for player 1; on one device for two, each player's wins.
 std::string ScoreText(GameMode mode, const Tally& tally);

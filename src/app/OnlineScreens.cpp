@@ -91,6 +91,26 @@ void BuildNotConnectedPanel(Scene& s, const OnlineScreenParts& parts, NetworkMan
   panel.SetShown(false);
 }
 
+// While the connection is taken up again: said at once over the board or the lobby, with the way back to the menu.
+void BuildReconnectingPanel(Scene& s, const OnlineScreenParts& parts, NetworkManager& network) {
+  GameObject* card = nullptr;
+  GameObject& panel = Panel(s, "ReconnectingPanel", 420.0f, 420.0f, card, kDim, 0.0f);
+  network.ReconnectingPanel = &panel;
+  TextLine(s, "ReconnectingTitle", card, 30.0f, 460.0f, 660.0f, 70.0f, "Reconnecting...", 50.0f);
+  TextLine(s, "ReconnectingText", card, 30.0f, 540.0f, 660.0f, 50.0f, "The connection to the game server dropped.",
+           30.0f, kSoftWhite);
+  GameObject* newGamePanel = parts.newGamePanel;
+  PushButton(
+      s, "ReconnectingMenuButton", card, 210.0f, 680.0f, 300.0f, 110.0f, "Menu",
+      [&network, newGamePanel] {
+        network.LeaveMatch();
+        ShowPanel(newGamePanel, true);
+        Board::isUIOn = true;
+      },
+      kQuiet);
+  panel.SetShown(false);
+}
+
 void BuildEndOfMatchControls(Scene& s, const OnlineScreenParts& parts, GamePlayManager& match) {
   GameObject& again = PushButton(s, "PlayAgainButton", parts.gameOverCard, 60.0f, 930.0f, 290.0f, 110.0f, "Play Again",
                                  [&match] { match.PlayAgainIsPressedTrue(); });
@@ -101,6 +121,21 @@ void BuildEndOfMatchControls(Scene& s, const OnlineScreenParts& parts, GamePlayM
         match.EndGameIsPressed();
       },
       kEnd);
+  // The other player gone mid-game: the card gives way to a bar below the board, which stays in view as it stands.
+  GameObject* panel = parts.gameOverCard->parent();
+  GameObject& bar = CreateUiObject(s, "LeftAloneBar", panel, 24.0f, 946.0f, 672.0f, 128.0f);
+  bar.GetComponent<LayoutBox>()->fill = kCard;
+  bar.GetComponent<LayoutBox>()->radius = 32.0f;
+  TextLine(s, "LeftAloneText", &bar, 40.0f, 960.0f, 330.0f, 100.0f, "other player has left the room", 28.0f);
+  PushButton(
+      s, "LeftAloneEndGameButton", &bar, 390.0f, 960.0f, 270.0f, 100.0f, "End Game",
+      [&match] {
+        match.IsEndGameIsPressedTrue();
+        match.EndGameIsPressed();
+      },
+      kEnd);
+  bar.SetShown(false);
+  match.LeftAloneBar = &bar;
   match.PlayAgainBtn = &again;
   match.EndGameBtn = &end;
   match.PlayButtonText = again.GetComponent<Text>();
@@ -121,6 +156,7 @@ OnlineScreens BuildOnlineScreens(Scene& s, const OnlineScreenParts& parts) {
   out.match->_board = parts.board;
   BuildLobby(s, parts, *out.network);
   BuildNotConnectedPanel(s, parts, *out.network);
+  BuildReconnectingPanel(s, parts, *out.network);
   if (parts.gameOverCard != nullptr) BuildEndOfMatchControls(s, parts, *out.match);
   return out;
 }

@@ -51,10 +51,11 @@ Routine ResetScoreControl::ShowFor(const char* text, float seconds) {
 }
 
 void BuildProfileSwitches(Scene& s, GameObject* card, float y, ScoreBook& scores) {
-  Switch(s, "SoundToggle", card, 60.0f, 190.0f, y, "Sound", scores, &ScoreBook::SoundOn, &ScoreBook::SetSound);
-  Switch(s, "VibrationToggle", card, 264.0f, 210.0f, y, "Vibrate", scores, &ScoreBook::VibrationOn,
+  // Widths by caption: "Reset Score" is the longest of the three.
+  Switch(s, "SoundToggle", card, 60.0f, 176.0f, y, "Sound", scores, &ScoreBook::SoundOn, &ScoreBook::SetSound);
+  Switch(s, "VibrationToggle", card, 250.0f, 200.0f, y, "Vibrate", scores, &ScoreBook::VibrationOn,
          &ScoreBook::SetVibration);
-  GameObject& reset = PushButton(s, "ResetScoreButton", card, 488.0f, y, 172.0f, 100.0f, ResetScoreControl::kCaption,
+  GameObject& reset = PushButton(s, "ResetScoreButton", card, 464.0f, y, 196.0f, 100.0f, ResetScoreControl::kCaption,
                                  {}, Color{0.62f, 0.27f, 0.30f, 1.0f});
   reset.GetComponent<LayoutBox>()->fontSize = 26.0f;
   auto& control = reset.AddComponent<ResetScoreControl>();

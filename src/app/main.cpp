@@ -2,12 +2,15 @@
 #include <SDL.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ads/AdSettings.h"
@@ -53,23 +56,54 @@ ttt::AdSettings AdvertSettings(ttt::DebugLog& log) {
 }
 
 // A scripted run has no one to ask: an interrupt or a termination request ends it at once, with the shell's
-// status for that signal. Only calls that are safe in a signal handler.
-extern "C" void StopScriptedRun(int signal) {
-  const char* message = signal == SIGINT ? "error: the scripted run was interrupted (SIGINT)\n"
-                                         : "error: the scripted run was terminated (SIGTERM)\n";
-  std::size_t length = 0;
-  while (message[length] != '\0') ++length;
-  const ssize_t written = write(STDERR_FILENO, message, length);
-  (void)written;
-  _exit(128 + signal);
-}
+// status for that signal. The game is asked to quit, so it says goodbye to the relay on its way out; before the game
+// exists there is nothing to close and the program exits there and then.
+struct ScriptedRunStop {
+  std::mutex mutex;
+  Game* game = nullptr;
+  ttt::FrameWaker* waker = nullptr;
+  std::atomic<int> signal{0};
+};
+ScriptedRunStop scriptedRunStop;
 
+// While the game runs, a signal stops it through this.
+class StopOnSignal {
+ public:
+  StopOnSignal(Game& game, ttt::FrameWaker* waker) {
+    std::lock_guard lock(scriptedRunStop.mutex);
+    scriptedRunStop.game = &game;
+    scriptedRunStop.waker = waker;
+  }
+  StopOnSignal(const StopOnSignal&) = delete;
+  StopOnSignal& operator=(const StopOnSignal&) = delete;
+  ~StopOnSignal() {
+    std::lock_guard lock(scriptedRunStop.mutex);
+    scriptedRunStop.game = nullptr;
+    scriptedRunStop.waker = nullptr;
+  }
+};
+
+// Both signals are taken by a thread of their own rather than a handler, so that stopping may wake the loop and
+// the relay's goodbye may run. Before any other thread starts, which then inherits the blocked signals.
 void StopScriptedRunsOnSignals() {
-  struct sigaction action {};
-  action.sa_handler = StopScriptedRun;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::thread([signals] {
+    int signal = 0;
+    while (sigwait(&signals, &signal) != 0) {
+    }
+    std::cerr << (signal == SIGINT ? "error: the scripted run was interrupted (SIGINT)\n"
+                                   : "error: the scripted run was terminated (SIGTERM)\n")
+              << std::flush;
+    std::lock_guard lock(scriptedRunStop.mutex);
+    scriptedRunStop.signal = signal;
+    if (scriptedRunStop.game == nullptr) _exit(128 + signal);
+    scriptedRunStop.game->QuitSoon();
+    if (scriptedRunStop.waker != nullptr) scriptedRunStop.waker->Wake();
+  }).detach();
   // SDL then leaves both signals to us.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
 }
@@ -172,10 +206,12 @@ int main(int argc, char** argv) {
       std::cerr << "error: " << error << "\n";
       status = kExitNoDisplay;
     } else if (scripted) {
+      const StopOnSignal stop(game, nullptr);
       status = RunScripted(game, steps, options.stats);
       game.PrintStats();
     } else {
       LiveLoop loop(game);
+      const StopOnSignal stop(game, &loop.waker());
       // What the relay brings wakes the loop from its sleep.
       relay.WakeWith([&waker = loop.waker()] { waker.Wake(); });
       status = loop.Run(steps);
@@ -186,5 +222,6 @@ int main(int argc, char** argv) {
   }
   video.reset();
   SDL_Quit();
+  if (const int signal = scriptedRunStop.signal.load(); signal != 0) return 128 + signal;
   return status;
 }

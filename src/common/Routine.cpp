@@ -40,7 +40,7 @@ RoutineHandle RoutineScheduler::Start(const void* host, Routine routine) {
   entry->host = host;
   entry->routine = std::move(routine);
   entry->routine.Promise().scheduler = this;
-  entry->routine.Promise().clock = StartClock();
+  entry->routine.Promise().clock = StepTime();
   Entry& ref = *entry;
   entries_.push_back(std::move(entry));
   ResumeEntry(ref);
@@ -49,10 +49,10 @@ RoutineHandle RoutineScheduler::Start(const void* host, Routine routine) {
   return handle;
 }
 
-double RoutineScheduler::StartClock() const {
+double RoutineScheduler::StepTime() const {
   if (!executing_.empty()) {
-    if (const Entry* starter = Find(executing_.back()); starter != nullptr && starter->routine.Valid()) {
-      return starter->routine.Promise().clock;
+    if (const Entry* running = Find(executing_.back()); running != nullptr && running->routine.Valid()) {
+      return running->routine.Promise().clock;
     }
   }
   return now_;

@@ -112,6 +112,9 @@ class RoutineScheduler {
   // starts counts from then; routines due by then go on at the next frame.
   void Pass(double seconds) { now_ += seconds; }
   double Now() const { return now_; }
+  // Inside a routine's step, the game time that step stands for (behind Now() while a late routine catches up);
+  // elsewhere Now().
+  double StepTime() const;
   std::uint64_t Frame() const { return frame_; }
   // True when some routine waits for game time, a frame, or a routine that has ended (so the frame loop cannot sleep).
   bool HasWaiting() const;
@@ -131,8 +134,6 @@ class RoutineScheduler {
   bool IsDue(const Entry& entry) const;
   void ResumeEntry(Entry& entry);
   void Compact();
-  // The game time a routine started now counts from: the starting routine's clock inside a step, else now.
-  double StartClock() const;
 
   std::vector<std::unique_ptr<Entry>> entries_;
   std::uint64_t nextId_ = 1;

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "board/Board.h"
 #include "common/BoolText.h"
@@ -49,6 +50,14 @@ void GamePlayManager::Start() {
   view.On("RPCEndGameIsPressed", std::function<void()>([this, &view] {
             if (Admit(PeerCall::kEndGame, "RPCEndGameIsPressed", view.sender())) RPCEndGameIsPressed();
           }));
+  view.On("RPCTurnClock",
+          std::function<void(std::int32_t, std::int32_t)>([this, &view](std::int32_t turn, std::int32_t ms) {
+            if (view.sender() != opponent_) {
+              Refuse("RPCTurnClock", "sent by player " + std::to_string(view.sender()) + ", not the opponent");
+              return;
+            }
+            RPCTurnClock(turn, ms);
+          }));
   view.On("RPCPlayAgainIsPressed", std::function<void()>([this, &view] {
             if (Admit(PeerCall::kPlayAgain, "RPCPlayAgainIsPressed", view.sender())) RPCPlayAgainIsPressed();
           }));
@@ -74,7 +83,7 @@ void GamePlayManager::SyncFields() {
   GamePlayIsGameOver = row.gameOver;
   isEndGameIsPressed = row.endPressed;
   isPlayAgainIsPressed = row.askedToPlay;
-  canTouch = phase_ == MatchPhase::kOwnTurn && !hasPlayedMove;
+  canTouch = phase_ == MatchPhase::kOwnTurn && !hasPlayedMove && !linkDown_;
   if (phase_ == MatchPhase::kOwnTurn || phase_ == MatchPhase::kOtherTurn) isMultiPlayerGameStarted = true;
 }
 
@@ -98,7 +107,8 @@ void GamePlayManager::Refuse(const char* method, const std::string& why) const {
   services().log.Info(std::string("Refused ") + method + ": " + why);
 }
 
-double GamePlayManager::Now() const { return scene().routines().Now(); }
+// Inside the turn loop, the moment its step stands for, so a turn caught up late still begins and ends on time.
+double GamePlayManager::Now() const { return scene().routines().StepTime(); }
 
 bool GamePlayManager::IsLocalTurn() const {
   const NetworkManager* network = NetworkManager::Instance();
@@ -158,7 +168,7 @@ Routine GamePlayManager::StartAfterRoutine(float delay) {
 // --- the game ---
 
 void GamePlayManager::StartPlaying() {
-  if (_board != nullptr && _board->GameOverObject != nullptr) _board->GameOverObject->SetShown(false);
+  HideGameOver();
   StopAllRoutines();
   EndGameRoutineRef = {};
   ResetGame();
@@ -195,17 +205,18 @@ Routine GamePlayManager::PlayGameRoutine() {
     hasPlayedMove = false;
     services().log.Info("!GamePlayIsGameOver = " + std::string(BoolText(GamePlayIsGameOver)));
     Settings* settings = Settings::Registered();
-    turnStartedAt_ = Now();
+    const int tenths = std::exchange(headStartTenths_, 0);
+    turnStartedAt_ = Now() - tenths / 10.0;
     if (IsLocalTurn()) {
       Enter(MatchPhase::kOwnTurn);
       SetUpAnimationData(true, false);
-      co_await StartRoutine(WaitForChance(TotalTimeGivenToMakeMove, PlayerRef::Player1));
+      co_await StartRoutine(WaitForChance(TotalTimeGivenToMakeMove, PlayerRef::Player1, tenths));
       SetUpAnimationData(false, true);
       if (settings != nullptr) settings->ChangePlayer1TimerText(0);
     } else {
       Enter(MatchPhase::kOtherTurn);
       SetUpAnimationData(false, true);
-      co_await StartRoutine(WaitForChance(TotalTimeGivenToMakeMove, PlayerRef::Player2));
+      co_await StartRoutine(WaitForChance(TotalTimeGivenToMakeMove, PlayerRef::Player2, tenths));
       SetUpAnimationData(true, false);
       const NetworkManager* network = NetworkManager::Instance();
       if (settings != nullptr && network != nullptr) {
@@ -215,10 +226,11 @@ Routine GamePlayManager::PlayGameRoutine() {
   }
 }
 
-Routine GamePlayManager::WaitForChance(int waitToPlay, PlayerRef playerRef) {
+Routine GamePlayManager::WaitForChance(int waitToPlay, PlayerRef playerRef, int tenthsGone) {
   const std::uint64_t turn = turnSerial_;
   auto over = [this, turn] { return turnSerial_ != turn || !IsTurnPhase(phase_); };
-  int count = 0;
+  int count = tenthsGone / 10;
+  int skipped = tenthsGone % 10;  // the steps of the first second already gone
   while (count < waitToPlay && !over()) {
     ++count;
     if (Settings* settings = Settings::Registered()) {
@@ -230,7 +242,7 @@ Routine GamePlayManager::WaitForChance(int waitToPlay, PlayerRef playerRef) {
         settings->ChangePlayer1TimerText(waitToPlay - count);
       }
     }
-    for (int step = 0; step < 10; ++step) {
+    for (int step = std::exchange(skipped, 0); step < 10; ++step) {
       if (over()) break;
       co_await WaitForSeconds{0.1f};
     }
@@ -251,7 +263,7 @@ void GamePlayManager::EndTurn() {
 }
 
 bool GamePlayManager::AdmitLocalMove() {
-  if (phase_ != MatchPhase::kOwnTurn || hasPlayedMove) return false;
+  if (phase_ != MatchPhase::kOwnTurn || hasPlayedMove || linkDown_) return false;
   admittedTurn_ = GamePlayTouchValue;
   return true;
 }
@@ -293,7 +305,19 @@ void GamePlayManager::StopMatch() {
     ClearTimerLabels();
   }
   StopAllRoutines();
+  HideLeftAloneBar();
   Enter(MatchPhase::kNone);
+}
+
+void GamePlayManager::HideGameOver() {
+  HideLeftAloneBar();
+  if (_board != nullptr && _board->GameOverObject != nullptr) _board->GameOverObject->SetShown(false);
+}
+
+void GamePlayManager::HideLeftAloneBar() {
+  if (LeftAloneBar == nullptr || !LeftAloneBar->activeSelf()) return;
+  LeftAloneBar->SetShown(false);
+  if (_board != nullptr && _board->GameOverCard != nullptr) _board->GameOverCard->SetShown(true);
 }
 
 void GamePlayManager::ClearTimerLabels() {

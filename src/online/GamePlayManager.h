@@ -38,6 +38,8 @@ class GamePlayManager : public ComponentOf<GamePlayManager>,
   GameObject* EndGameBtn = nullptr;
   Text* PlayButtonText = nullptr;
   Text* EndButtonText = nullptr;
+  // Shown in place of the result card when the other player left mid-game: the board stays in view.
+  GameObject* LeftAloneBar = nullptr;
   RoutineHandle EndGameRoutineRef;
 
   // How long after a turn changed here a move for the turn on the other side of that change still counts: the two
@@ -86,6 +88,8 @@ class GamePlayManager : public ComponentOf<GamePlayManager>,
 
   // Stops every routine of the match on this device (a local game was chosen, or the connection was lost).
   void StopMatch();
+  // Takes the game-over panel away, the card and the bar that may stand in its place included.
+  void HideGameOver();
 
   // True when it is this device's turn by the turn counter and this device's mark.
   bool IsLocalTurn() const;
@@ -112,10 +116,24 @@ class GamePlayManager : public ComponentOf<GamePlayManager>,
   void OnPlayerEnteredRoom(const RelayPlayer& player) override;
   // The other player's seat is gone for good.
   void OnPlayerLeftRoom(const RelayPlayer& player) override;
+  // While the connection is down the turn clock runs on as it does on the other device (a turn that times out places
+  // nothing, so both count the same turns), but no tap places a move: the other device could not see it in time.
+  void OnConnectionInterrupted() override;
+  // The moves the other player made meanwhile arrive now, after their turns ended here: they still count.
+  void OnConnectionResumed() override;
+  void OnDisconnected(const std::string& cause) override;
+  // The other player is back from a dropped connection.
+  void OnPlayerReturned(const RelayPlayer& player) override;
+  // The other device's turn clock, sent after a break: its turn and how far into it it is. The clock further on is
+  // taken on both devices, since a turn only ever moves on.
+  void RPCTurnClock(int turn, int msIntoTurn);
+  // False while the connection is down and being resumed.
+  bool LinkUp() const { return !linkDown_; }
 
  private:
   Routine PlayGameRoutine();
-  Routine WaitForChance(int waitToPlay, PlayerRef playerRef);
+  // `tenthsGone`: tenths of a second of the turn already gone (on the other device, after a break).
+  Routine WaitForChance(int waitToPlay, PlayerRef playerRef, int tenthsGone = 0);
   Routine StartAfterRoutine(float delay);
   void SetUpAnimationData(bool isPlayer1, bool isPlayer2);
   Routine EndGameRoutine();
@@ -126,6 +144,8 @@ class GamePlayManager : public ComponentOf<GamePlayManager>,
   void ShowResultLine(const std::string& line);
   // Both names without a count.
   void ClearTimerLabels();
+  // The card back in its place, for the next result.
+  void HideLeftAloneBar();
 
   void Enter(MatchPhase phase);
   void SyncFields();
@@ -148,6 +168,11 @@ class GamePlayManager : public ComponentOf<GamePlayManager>,
   double turnStartedAt_ = 0.0;
   double lastTimeOutAt_ = -1e9;
   int lastTimedOutTurn_ = -1;
+  void SendTurnClock();
+  bool linkDown_ = false;
+  int headStartTenths_ = 0;     // tenths of a second of the next turn already gone on the other device
+  int turnAtBreak_ = 0;         // the turn that ran when the connection dropped
+  double catchUpUntil_ = -1e9;  // until then the moves missed while it was down are taken
 };
 
 }  // namespace ttt

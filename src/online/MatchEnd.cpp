@@ -66,7 +66,7 @@ void GamePlayManager::EndGameIsPressed() {
   if (phase_ == MatchPhase::kNone) return;
   if (phase_ != MatchPhase::kLeftAlone && view_ != nullptr) view_->Call(RelayTarget::Others, "RPCEndGameIsPressed");
   StopRoutine(EndGameRoutineRef);
-  if (_board != nullptr && _board->GameOverObject != nullptr) _board->GameOverObject->SetShown(false);
+  HideGameOver();
   Board::isUIOn = true;
   Enter(MatchPhase::kNone);
   // Leaving for good tells the other player at once; the lobby then looks for the next opponent.
@@ -94,6 +94,11 @@ void GamePlayManager::OtherPlayerHasLeft() {
     // Online the card offers Play Again and End Game in place of a new local game.
     if (_board->NewGameBtn != nullptr) _board->NewGameBtn->SetShown(false);
     if (_board->GameOverObject != nullptr) _board->GameOverObject->SetShown(true);
+    // The card would cover the board: a bar below it says why and holds End Game.
+    if (LeftAloneBar != nullptr) {
+      if (_board->GameOverCard != nullptr) _board->GameOverCard->SetShown(false);
+      LeftAloneBar->SetShown(true);
+    }
   } else {
     ShowResultLine("other player has left the room");
   }

@@ -7,6 +7,7 @@
 #include "menus/NewGame.h"
 #include "menus/Settings.h"
 #include "online/GamePlayManager.h"
+#include "online/RelayNames.h"
 
 namespace ttt {
 
@@ -76,6 +77,7 @@ std::vector<RelayPlayer> NetworkManager::Others() const {
 
 void NetworkManager::Connect() {
   lostShown_ = false;
+  ShowReconnecting(false);
   if (notConnectedText != nullptr) notConnectedText->text = kNotReached;
   Board::isUIOn = true;
   HideOpponentAvatar();
@@ -99,7 +101,7 @@ void NetworkManager::Connect() {
 void NetworkManager::OnConnectedToMaster() {
   services().log.Info("Connected to master Server");
   if (Settings* settings = Settings::Registered()) {
-    if (RelayService* relay = Relay()) relay->SetNickname(settings->IDWithPlayerName());
+    if (RelayService* relay = Relay()) relay->SetNickname(FitNickname(settings->IDWithPlayerName()));
   }
   // The player was told the connection was lost and chooses what comes next: a new search or the menu.
   if (lostShown_) return;
@@ -235,7 +237,7 @@ void NetworkManager::OnJoinRandomFailed(std::int16_t /*returnCode*/, const std::
 
 void NetworkManager::CreateRoom(const std::optional<std::string>& roomName) {
   roomOptions = RelayRoomOptions{2, true, 20000};
-  if (RelayService* relay = Relay()) relay->CreateRoom(roomName.value_or("RandomString"), *roomOptions);
+  if (RelayService* relay = Relay()) relay->CreateRoom(FitRoomName(roomName.value_or("RandomString")), *roomOptions);
 }
 
 void NetworkManager::JoinRoom(const std::string& roomName) {
@@ -291,21 +293,40 @@ void NetworkManager::OnDisconnected(const std::string& /*cause*/) {
   roomLooks_ = 0;
   searchOnLeft_ = false;
   leaving_ = false;
+  ShowReconnecting(false);
+  if (Online()) ShowConnectionLost();
+}
+
+bool NetworkManager::Online() const {
   const GamePlayManager* manager = GamePlayManager::Registered();
-  const bool online =
-      (manager != nullptr && manager->InMatch()) || (SearchingPanel != nullptr && SearchingPanel->activeInHierarchy());
-  if (online) ShowConnectionLost();
+  return (manager != nullptr && manager->InMatch()) ||
+         (SearchingPanel != nullptr && SearchingPanel->activeInHierarchy());
+}
+
+// Said at once, over whatever shows; the match's turns run on behind it, and nothing can be placed meanwhile.
+void NetworkManager::OnConnectionInterrupted() {
+  if (lostShown_ || !Online()) return;
+  services().log.Info("Reconnecting...");
+  ShowReconnecting(true);
+}
+
+void NetworkManager::OnConnectionResumed() { ShowReconnecting(false); }
+
+void NetworkManager::ShowReconnecting(bool shown) {
+  if (ReconnectingPanel != nullptr && ReconnectingPanel->activeSelf() != shown) ReconnectingPanel->SetShown(shown);
 }
 
 // Whatever the session held is gone with it: the match ends here and the player is told in words.
 void NetworkManager::ShowConnectionLost() {
-  if (GamePlayManager* manager = GamePlayManager::Registered()) manager->StopMatch();
+  if (GamePlayManager* manager = GamePlayManager::Registered()) {
+    manager->StopMatch();
+    manager->HideGameOver();
+  }
   StopAllRoutines();
   connectionWatch_ = {};
   isRunningWaitForOpponentPlayerRoutine = false;
   lostShown_ = true;
   Board::isUIOn = true;
-  if (board != nullptr && board->GameOverObject != nullptr) board->GameOverObject->SetShown(false);
   if (SearchingPanel != nullptr) SearchingPanel->SetShown(false);
   if (notConnectedText != nullptr) notConnectedText->text = kLost;
   if (NotConnectedPanel != nullptr) NotConnectedPanel->SetShown(true);
@@ -344,6 +365,7 @@ void NetworkManager::LeaveRoom() {
 
 void NetworkManager::LeaveLobby() {
   if (GamePlayManager* manager = GamePlayManager::Registered()) manager->StopMatch();
+  ShowReconnecting(false);
   lostShown_ = false;
   searchOnLeft_ = false;
   StopAllRoutines();
@@ -356,6 +378,12 @@ void NetworkManager::LeaveLobby() {
   if (NotConnectedPanel != nullptr) NotConnectedPanel->SetShown(false);
   if (board != nullptr) board->gameObject().SetShown(true);
   EnableBoard(true);
+}
+
+void NetworkManager::LeaveMatch() {
+  GamePlayManager* manager = GamePlayManager::Registered();
+  if (manager != nullptr && manager->InMatch()) manager->HideGameOver();
+  LeaveLobby();
 }
 
 void NetworkManager::EnableBoard(bool state) {

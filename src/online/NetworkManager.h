@@ -32,6 +32,8 @@ class NetworkManager : public ComponentOf<NetworkManager>,
   // The not-connected panel's explanation, and the menu panel the lobby is entered from.
   Text* notConnectedText = nullptr;
   GameObject* newGamePanel = nullptr;
+  // Over the board or the lobby while the connection is being taken up again.
+  GameObject* ReconnectingPanel = nullptr;
   int WaitForOpponentCount = 20;
   int DelayInStartingGame = 1;
   std::optional<RelayRoomOptions> roomOptions;
@@ -72,6 +74,8 @@ class NetworkManager : public ComponentOf<NetworkManager>,
 
   // The lobby's way back to the menu: gives up the room and every wait of the lobby.
   void LeaveLobby();
+  // The same from a match: its result, if any, goes too.
+  void LeaveMatch();
 
   // For the match: the board takes the screen from the lobby.
   void ShowMatch();
@@ -85,6 +89,8 @@ class NetworkManager : public ComponentOf<NetworkManager>,
   // Relay callbacks.
   void OnConnectedToMaster() override;
   void OnDisconnected(const std::string& cause) override;
+  void OnConnectionInterrupted() override;
+  void OnConnectionResumed() override;
   void OnJoinedRoom() override;
   void OnJoinRandomFailed(std::int16_t returnCode, const std::string& message) override;
   void OnCreatedRoom() override;
@@ -115,6 +121,9 @@ class NetworkManager : public ComponentOf<NetworkManager>,
   void LeaveRelayRoom(bool becomeInactive);
   float LookAgainDelay() const;
   void ShowConnectionLost();
+  // In a match, or in the lobby: what happens to the connection concerns the player.
+  bool Online() const;
+  void ShowReconnecting(bool shown);
 
   std::optional<std::string> _opponentName;
   int _opponentSpriteNo = 0;

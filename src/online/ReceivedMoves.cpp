@@ -40,7 +40,10 @@ bool GamePlayManager::AdmitReceivedMove(int sender, int mark, std::optional<int>
         moveTurn == now - 1 && lastTimedOutTurn_ == moveTurn && Now() - lastTimeOutAt_ <= kMoveGraceSeconds;
     const bool early = moveTurn == now + 1 && phase_ == MatchPhase::kOwnTurn &&
                        turnStartedAt_ + TotalTimeGivenToMakeMove - Now() <= kMoveGraceSeconds;
-    if (!late && !early) {
+    // Moves the other player made while this device's connection was down come in together once it is back, after
+    // their turns ended here; this player could place none meanwhile, so they still count.
+    const bool missed = Now() <= catchUpUntil_ && moveTurn >= turnAtBreak_ - 1 && moveTurn < now;
+    if (!late && !early && !missed) {
       Refuse(kMethod, "sent in this player's own turn " + std::to_string(now));
       return false;
     }
@@ -49,6 +52,71 @@ bool GamePlayManager::AdmitReceivedMove(int sender, int mark, std::optional<int>
   // fell behind (it was stopped for a while), and the move brings them together again.
   admittedTurn_ = moveTurn;
   return true;
+}
+
+void GamePlayManager::OnConnectionInterrupted() {
+  linkDown_ = true;
+  turnAtBreak_ = GamePlayTouchValue;
+  SyncFields();
+}
+
+void GamePlayManager::OnConnectionResumed() {
+  if (!linkDown_) return;
+  linkDown_ = false;
+  // The relay sends the missed calls right after taking the session up again.
+  catchUpUntil_ = Now() + kMoveGraceSeconds;
+  SyncFields();
+  SendTurnClock();
+}
+
+void GamePlayManager::OnPlayerReturned(const RelayPlayer& player) {
+  if (player.number != opponent_ || !IsTurnPhase(phase_)) return;
+  catchUpUntil_ = Now() + kMoveGraceSeconds;
+  SendTurnClock();
+}
+
+void GamePlayManager::SendTurnClock() {
+  if (!IsTurnPhase(phase_) || view_ == nullptr) return;
+  const auto ms = static_cast<std::int32_t>((Now() - turnStartedAt_) * 1000.0);
+  view_->Call(RelayTarget::Others, "RPCTurnClock", {static_cast<std::int32_t>(GamePlayTouchValue), ms});
+}
+
+// Taken only just after a break, and only when it is further on than this device's clock: the turns this device
+// counted are never taken back, and a peer cannot skip a turn of this player at any other time.
+void GamePlayManager::RPCTurnClock(int turn, int msIntoTurn) {
+  constexpr const char* kMethod = "RPCTurnClock";
+  if (!IsTurnPhase(phase_) || Now() > catchUpUntil_) {
+    Refuse(kMethod, std::string("not taken in phase ") + RowOf(phase_).name + " or outside a break");
+    return;
+  }
+  const int now = GamePlayTouchValue;
+  const double gone = msIntoTurn / 1000.0;
+  constexpr int kFurthestAhead = 20;
+  if (msIntoTurn < 0 || gone > TotalTimeGivenToMakeMove || turn < now || turn > now + kFurthestAhead ||
+      turn <= lastPlacedTurn_) {
+    Refuse(kMethod, "turn " + std::to_string(turn) + " at " + std::to_string(msIntoTurn) + " ms does not fit turn " +
+                        std::to_string(now));
+    return;
+  }
+  if (turn == now && gone <= Now() - turnStartedAt_ + 0.5) return;  // this clock is as far on already
+  services().log.Info("Turn clock taken from the other device: turn " + std::to_string(turn));
+  if (turn > now) {
+    lastTimedOutTurn_ = turn - 1;
+    lastTimeOutAt_ = Now() - gone;
+  }
+  GamePlayTouchValue = turn;
+  headStartTenths_ = msIntoTurn / 100;
+  ++turnSerial_;
+  StopAllRoutines();
+  EndGameRoutineRef = {};
+  SetUpAnimationData(false, false);
+  ClearTimerLabels();
+  StartRoutine(ExecuteGameLoop());
+}
+
+void GamePlayManager::OnDisconnected(const std::string& /*cause*/) {
+  linkDown_ = false;
+  SyncFields();
 }
 
 }  // namespace ttt

@@ -60,6 +60,12 @@ void RelayClientService::Handle(const relay::ClientEvent& event) {
           ForEachListener([](RelayCallbacks& c) { c.OnConnectedToMaster(); });
         } else if constexpr (std::is_same_v<E, ev::Disconnected>) {
           ForEachListener([&e](RelayCallbacks& c) { c.OnDisconnected(e.reason); });
+        } else if constexpr (std::is_same_v<E, ev::Reconnecting>) {
+          log().Info("Relay: connection lost, resuming");
+          ForEachListener([](RelayCallbacks& c) { c.OnConnectionInterrupted(); });
+        } else if constexpr (std::is_same_v<E, ev::Resumed>) {
+          log().Info("Relay: connection resumed");
+          ForEachListener([](RelayCallbacks& c) { c.OnConnectionResumed(); });
         } else if constexpr (std::is_same_v<E, ev::Joined>) {
           if (e.created) ForEachListener([](RelayCallbacks& c) { c.OnCreatedRoom(); });
           ForEachListener([](RelayCallbacks& c) { c.OnJoinedRoom(); });
@@ -77,12 +83,15 @@ void RelayClientService::Handle(const relay::ClientEvent& event) {
           const RelayPlayer player{e.player, {}};
           log().Info("Relay: player " + std::to_string(player.number) + " left the room");
           ForEachListener([&player](RelayCallbacks& c) { c.OnPlayerLeftRoom(player); });
+        } else if constexpr (std::is_same_v<E, ev::PlayerReturned>) {
+          const RelayPlayer player{e.player, {}};
+          ForEachListener([&player](RelayCallbacks& c) { c.OnPlayerReturned(player); });
         } else if constexpr (std::is_same_v<E, ev::CallReceived>) {
           DeliverCall(e.viewId, e.sender, e.method, e.args);
         } else if constexpr (std::is_same_v<E, ev::Left>) {
           ForEachListener([](RelayCallbacks& c) { c.OnLeftRoom(); });
         }
-        // A seat going inactive or coming back changes nothing in the game: the match resumes as it was.
+        // A seat going inactive changes nothing in the game: the match runs on and resumes when it is back.
       },
       event);
 }

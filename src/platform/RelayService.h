@@ -41,6 +41,11 @@ class RelayCallbacks {
   virtual ~RelayCallbacks() = default;
   virtual void OnConnectedToMaster() {}
   virtual void OnDisconnected(const std::string& /*cause*/) {}
+  // The connection dropped and is being taken up again: the room and the seat stand for their time to live. One of
+  // OnConnectionResumed or OnDisconnected follows.
+  virtual void OnConnectionInterrupted() {}
+  // The session is back with its seat and the calls missed meanwhile, which arrive next.
+  virtual void OnConnectionResumed() {}
   virtual void OnJoinedRoom() {}
   virtual void OnJoinRandomFailed(std::int16_t /*returnCode*/, const std::string& /*message*/) {}
   virtual void OnCreatedRoom() {}
@@ -48,6 +53,8 @@ class RelayCallbacks {
   virtual void OnPlayerEnteredRoom(const RelayPlayer& /*player*/) {}
   // The player's seat is gone: it left for good, or its time to live ran out.
   virtual void OnPlayerLeftRoom(const RelayPlayer& /*player*/) {}
+  // A player whose connection had dropped is back in the room with its seat.
+  virtual void OnPlayerReturned(const RelayPlayer& /*player*/) {}
   // This device left its room (the answer to LeaveRoom).
   virtual void OnLeftRoom() {}
 };

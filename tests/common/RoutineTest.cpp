@@ -175,6 +175,15 @@ Routine Turn(std::vector<double>& steps, const RoutineScheduler& scheduler) {
   steps.push_back(scheduler.Now());
 }
 
+// The same turn as it tells the time itself: each step at its own second, however late it runs.
+Routine TurnByItsOwnTime(std::vector<double>& steps, const RoutineScheduler& scheduler) {
+  for (int second = 0; second < 10; ++second) {
+    steps.push_back(scheduler.StepTime());
+    for (int i = 0; i < 10; ++i) co_await WaitForSeconds{0.1f};
+  }
+  steps.push_back(scheduler.StepTime());
+}
+
 struct FrameCase {
   const char* name;
   std::vector<double> frames;  // the frame lengths, repeated
@@ -204,6 +213,22 @@ TEST_P(LateFrames, WaitsAddUpToTheirSum) {
         *std::find_if(frameTimes.begin(), frameTimes.end(), [&](double t) { return t + 1e-6 >= due; });
     EXPECT_DOUBLE_EQ(steps[second], expected) << "step " << second;
   }
+}
+
+TEST_P(LateFrames, AStepKnowsTheTimeItStandsFor) {
+  RoutineScheduler scheduler;
+  const int host = 0;
+  std::vector<double> steps;
+  const RoutineHandle turn = scheduler.Start(&host, TurnByItsOwnTime(steps, scheduler));
+  for (std::size_t i = 0; scheduler.IsRunning(turn) && i < 100000; ++i) {
+    const auto& lengths = GetParam().frames;
+    scheduler.Tick(lengths[i % lengths.size()]);
+  }
+  ASSERT_EQ(steps.size(), 11u);
+  for (std::size_t second = 0; second < steps.size(); ++second) {
+    EXPECT_NEAR(steps[second], static_cast<double>(second), 1e-5) << "step " << second;
+  }
+  EXPECT_EQ(scheduler.StepTime(), scheduler.Now());
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, LateFrames,

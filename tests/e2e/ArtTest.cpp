@@ -175,20 +175,22 @@ double LuminanceOf(Color c) { return Luminance(c.r, c.g, c.b); }
 // What a picture of `sprite` looks like drawn over a backdrop: each pixel's luminance, and which pixels are the
 // picture's own (its solid body, not the smoothed rim).
 struct Composite {
-  int size = 0;
+  int w = 0;
+  int h = 0;
   std::vector<double> luminance;
   std::vector<char> own;
 };
 
-// `backdrop(x, y)` gives the colour behind pixel (x, y) of a `size` x `size` square.
+// `backdrop(x, y)` gives the colour behind pixel (x, y) of a `w` x `h` picture.
 template <class Backdrop>
-Composite Over(const std::string& sprite, int size, Backdrop backdrop) {
-  const Picture picture(SpriteSvg(sprite), size, size);
+Composite Over(const std::string& sprite, int w, int h, Backdrop backdrop) {
+  const Picture picture(SpriteSvg(sprite), w, h);
   Composite out;
   if (picture.empty()) return out;
-  out.size = size;
-  for (int y = 0; y < size; ++y) {
-    for (int x = 0; x < size; ++x) {
+  out.w = w;
+  out.h = h;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
       const Uint32 p = picture.At(x, y);
       const double a = (p >> 24) / 255.0;
       const Color back = backdrop(x, y);
@@ -200,16 +202,21 @@ Composite Over(const std::string& sprite, int size, Backdrop backdrop) {
   }
   return out;
 }
+template <class Backdrop>
+Composite Over(const std::string& sprite, int size, Backdrop backdrop) {
+  return Over(sprite, size, size, backdrop);
+}
 
 // The share of the picture's own pixels that lie close to an edge of at least 3:1 contrast: against the backdrop or
 // against another part of the picture (a mark outlined in a contrasting colour stands out on any backdrop).
-double ShareThatStandsOut(const Composite& c) {
-  const int r = std::max(3, static_cast<int>(std::ceil(c.size * 0.07)));
+// `reach` is how close the edge must be, by default a fourteenth of the picture.
+double ShareThatStandsOut(const Composite& c, int reach = 0) {
+  const int r = reach > 0 ? reach : std::max(3, static_cast<int>(std::ceil(std::min(c.w, c.h) * 0.07)));
   int own = 0;
   int standing = 0;
-  for (int y = 0; y < c.size; y += 2) {
-    for (int x = 0; x < c.size; x += 2) {
-      const std::size_t i = static_cast<std::size_t>(y * c.size + x);
+  for (int y = 0; y < c.h; y += 2) {
+    for (int x = 0; x < c.w; x += 2) {
+      const std::size_t i = static_cast<std::size_t>(y * c.w + x);
       if (c.own[i] == 0) continue;
       ++own;
       bool found = false;
@@ -217,8 +224,8 @@ double ShareThatStandsOut(const Composite& c) {
         for (int dx = -r; dx <= r && !found; ++dx) {
           const int qx = x + dx;
           const int qy = y + dy;
-          if (qx < 0 || qy < 0 || qx >= c.size || qy >= c.size) continue;
-          found = Contrast(c.luminance[i], c.luminance[static_cast<std::size_t>(qy * c.size + qx)]) >= 3.0;
+          if (qx < 0 || qy < 0 || qx >= c.w || qy >= c.h) continue;
+          found = Contrast(c.luminance[i], c.luminance[static_cast<std::size_t>(qy * c.w + qx)]) >= 3.0;
         }
       }
       standing += found ? 1 : 0;
@@ -324,6 +331,45 @@ TEST_F(SceneArtTest, EveryMarkStandsOutFromWhatLiesBehindItOnEveryTheme) {
                             << t;
     });
     EXPECT_GE(checked, 4) << t;
+  }
+}
+
+// The winning line over the board, wherever it can be drawn: along each row and column and the diagonal.
+TEST_F(SceneArtTest, TheWinningLineStandsOutFromTheBackgroundOnEveryTheme) {
+  game->Begin();
+  const WorldView& view = game->view();
+  const std::vector<Prefab> templates = game->WorldTemplates();
+  struct Place {
+    int line;  // horizontal, vertical, diagonal
+    Vector2 center;
+  };
+  std::vector<Place> places{{2, {2.4f, 2.4f}}};
+  for (int i = 0; i < 3; ++i) {
+    places.push_back({0, {2.4f, 2.4f * static_cast<float>(i)}});
+    places.push_back({1, {2.4f * static_cast<float>(i), 2.4f}});
+  }
+  // A quarter of the horizontal line's height: the gold stroke is narrower than the picture, which leaves room for a
+  // glow.
+  const int reach =
+      std::max(3, static_cast<int>(templates[0]->GetComponent<SpriteDrawing>()->size.y * view.unitsToPixels / 4.0f));
+  for (int t = 0; t < kThemeCount; ++t) {
+    const Picture bg(SpriteSvg("bg-" + std::to_string(t)), static_cast<int>(kScreenW), static_cast<int>(kScreenH));
+    ASSERT_FALSE(bg.empty());
+    for (const Place& place : places) {
+      const auto& sprite = *templates[static_cast<std::size_t>(place.line)]->GetComponent<SpriteDrawing>();
+      const int w = static_cast<int>(sprite.size.x * view.unitsToPixels);
+      const int h = static_cast<int>(sprite.size.y * view.unitsToPixels);
+      const Vector2 at = view.ToScreen({place.center.x, place.center.y, 0.0f});
+      const int left = static_cast<int>(at.x) - w / 2;
+      const int top = static_cast<int>(at.y) - h / 2;
+      const Composite c = Over(sprite.sprite, w, h, [&](int x, int y) {
+        return ColorOf(bg.At(std::clamp(left + x, 0, bg.w() - 1), std::clamp(top + y, 0, bg.h() - 1)));
+      });
+      // Every part of the stroke lies within about half its width of an edge it stands out from.
+      const double share = ShareThatStandsOut(c, reach);
+      EXPECT_GE(share, 0.9) << share << " of " << sprite.sprite << " at " << place.center.x << "," << place.center.y
+                            << " on theme " << t;
+    }
   }
 }
 

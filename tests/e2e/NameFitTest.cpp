@@ -5,8 +5,10 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "app/GameScene.h"
+#include "app/ProfileSwitches.h"
 #include "common/Random.h"
 #include "menus/TempDataFolder.h"
 #include "platform/TextFit.h"
@@ -71,6 +73,77 @@ TEST_F(NameFitTest, EveryPlaceForANameHoldsALongNameOnOneLine) {
     ++places;
   });
   EXPECT_GE(places, 6);
+}
+
+// Wherever a side's mark is shown beside its name, it stays next to the drawn name, short or long, and clear of it.
+TEST_F(NameFitTest, EachMarkSitsRightBesideItsNameShortOrLong) {
+  DebugLog log;
+  SeededRandom random;
+  KeyState keys;
+  Application app;
+  test::TempDataFolder data;
+  GameScene game(Services{log, random, keys, app, data.path()});
+  const MeasureLine measure = [this](const std::string& text, int size) { return Width(text, size); };
+  std::map<std::string, const LayoutBox*> boxes;
+  game.scene().ForEach([&](GameObject& object) {
+    if (const auto* box = object.GetComponent<LayoutBox>(); box != nullptr) boxes[object.name] = box;
+  });
+  for (const std::string place : {"", "GameOver"}) {
+    for (int side = 1; side <= 2; ++side) {
+      const std::string p = "Player" + std::to_string(side);
+      const LayoutBox* name = boxes[p + (place.empty() ? "Name" : place + "Name")];
+      const LayoutBox* mark = boxes[p + place + "Mark"];
+      ASSERT_NE(name, nullptr) << p << place;
+      ASSERT_NE(mark, nullptr) << p << place;
+      const bool markOnTheLeft = mark->x < name->x;
+      for (const std::string& text : {std::string("Ann"), std::string("CPU"), std::string("Player 2"),
+                                      std::string("Maximiliana Wolf"), std::string(16, 'W')}) {
+        const int room = static_cast<int>(name->w) - (name->align == LayoutBox::Align::Center ? 0 : 28);
+        const FittedLine line =
+            FitOneLine(text, room, static_cast<int>(name->fontSize), static_cast<int>(kNameMinSize), measure);
+        const float width = static_cast<float>(Width(line.text, line.size));
+        float left = name->x + (name->w - width) / 2.0f;
+        if (name->align == LayoutBox::Align::Left) left = name->x + 14.0f;
+        if (name->align == LayoutBox::Align::Right) left = name->x + name->w - 14.0f - width;
+        const float gap = markOnTheLeft ? left - (mark->x + mark->w) : mark->x - (left + width);
+        EXPECT_GE(gap, 0.0f) << p << place << ": " << text;
+        EXPECT_LE(gap, 40.0f) << p << place << ": " << text;
+      }
+    }
+  }
+}
+
+// A caption wider than its button breaks onto a second line: every one fits on one line, in each of the texts it
+// shows.
+TEST_F(NameFitTest, EveryButtonCaptionFitsOnOneLineInsideItsButton) {
+  DebugLog log;
+  SeededRandom random;
+  KeyState keys;
+  Application app;
+  test::TempDataFolder data;
+  GameScene game(Services{log, random, keys, app, data.path()});
+  const std::map<std::string, std::vector<std::string>> otherTexts{
+      {"SoundToggle", {"Sound: Off"}},
+      {"VibrationToggle", {"Vibrate: Off"}},
+      {"ResetScoreButton", {ResetScoreControl::kConfirm, ResetScoreControl::kDone}},
+      {"PlayAgainButton", {"Play (10)"}},
+      {"EndGameButton", {"End Game (10)"}}};
+  int buttons = 0;
+  game.scene().ForEach([&](GameObject& object) {
+    const auto* text = object.GetComponent<Text>();
+    const auto* box = object.GetComponent<LayoutBox>();
+    if (object.GetComponent<Button>() == nullptr || text == nullptr || box == nullptr || text->text.empty()) return;
+    ++buttons;
+    std::vector<std::string> shown{text->text};
+    if (auto it = otherTexts.find(object.name); it != otherTexts.end()) {
+      shown.insert(shown.end(), it->second.begin(), it->second.end());
+    }
+    for (const std::string& caption : shown) {
+      EXPECT_LE(Width(caption, static_cast<int>(box->fontSize)), static_cast<int>(box->w))
+          << object.name << ": " << caption;
+    }
+  });
+  EXPECT_GE(buttons, 10);
 }
 
 TEST_F(NameFitTest, TheFontLacksTheLettersTheNameEntryRefuses) {

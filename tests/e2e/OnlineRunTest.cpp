@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -157,6 +158,36 @@ TEST_F(OnlineRun, TwoProgramsPlayAMatchAgreeOnARematchPlayAgainAndLeave) {
   EXPECT_EQ(ann.Count("RPCEndGameIsPressed() is called"), 0);
   EXPECT_TRUE(fs::exists(dir / "ann-won.png"));
   EXPECT_TRUE(fs::exists(dir / "bob-lost.png"));
+}
+
+// Ann's run is stopped as a service manager would stop it, once Bob has joined her room: on its way out it says goodbye
+// to the relay, which gives her seat up at once, so Bob's device hears that she left long before her seat's time to
+// live (20 s) would have run out.
+TEST_F(OnlineRun, AScriptedRunStoppedWithSigtermSaysGoodbyeSoTheOtherPlayerHearsAtOnce) {
+  std::ofstream(dir / "ann.txt") << "0 type Ann\n0.1 key return\n0.5 tap MenuNewGameButton\n0.7 tap ModeOnline\n"
+                                    "1 wait Relay: player 2 entered the room\n600 quit\n";
+  std::ofstream(dir / "bob.txt") << "0 type Bob\n0.1 key return\n0.5 tap MenuNewGameButton\n0.7 tap ModeOnline\n"
+                                    "1 wait Relay: player 1 left the room\n1.1 quit\n";
+  ChildProcess server(TTT_RELAY_SERVER, {"--address", "127.0.0.1", "--port", "0"});
+  ASSERT_TRUE(server.started());
+  const std::string listening = server.WaitForLine("event=listening", seconds(20));
+  std::smatch port;
+  ASSERT_TRUE(std::regex_search(listening, port, std::regex(" port=([0-9]+)"))) << listening;
+  const std::string url = "ws://127.0.0.1:" + port[1].str() + "/";
+
+  ChildProcess ann(TTT_PROGRAM, GameArgs("ann", url), kOffscreen);
+  ASSERT_FALSE(ann.WaitForLine("Room is successfully created", seconds(60)).empty());
+  ChildProcess bob(TTT_PROGRAM, GameArgs("bob", url), kOffscreen);
+  ASSERT_FALSE(ann.WaitForLine("Relay: player 2 entered the room", seconds(60)).empty());
+  ann.Stop();
+  EXPECT_EQ(ann.Wait(), 128 + SIGTERM);
+  // Well inside the 20 s a dropped seat is kept for.
+  EXPECT_FALSE(bob.WaitForLine("Relay: player 1 left the room", seconds(10)).empty());
+  EXPECT_EQ(bob.Wait(), 0);
+  server.Stop();
+  server.Wait();
+  // A goodbye, not a dropped connection.
+  EXPECT_FALSE(server.WaitForLine("cause=client_closed", seconds(1)).empty());
 }
 
 }  // namespace

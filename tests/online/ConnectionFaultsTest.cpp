@@ -22,7 +22,7 @@ void ExpectLostShown(Device& d) {
 }
 
 // Bob's phone goes away for good mid-game, by a clean goodbye or by its seat's time to live running out.
-TEST_P(SeatGone, MidGameLeavesOnlyEndGameOverTheBoard) {
+TEST_P(SeatGone, MidGameLeavesOnlyEndGameBesideTheBoard) {
   {
     const bool ttl = GetParam();
     StartMatch();
@@ -38,19 +38,16 @@ TEST_P(SeatGone, MidGameLeavesOnlyEndGameOverTheBoard) {
       b.client->Disconnect();
       Step(0.2);
     }
-    EXPECT_EQ(a.TextOf("ResultLiner"), "other player has left the room");
-    EXPECT_TRUE(a.Shown("GameOverPanel"));
-    EXPECT_TRUE(a.Shown("Board"));
-    EXPECT_EQ(a.Grid(), ".../.../X..");
-    EXPECT_TRUE(a.Usable("EndGameButton"));
-    EXPECT_FALSE(a.Usable("PlayAgainButton"));
+    ExpectLeftAloneBesideTheBoard(a, ".../.../X..");
     const int turns = a.log.Count("!GamePlayIsGameOver = False");
     Step(25.0);
     EXPECT_EQ(a.log.Count("!GamePlayIsGameOver = False"), turns);
-    Press(a, "EndGameButton");
+    Press(a, "LeftAloneEndGameButton");
     Step(0.5);
     EXPECT_TRUE(a.Shown("SearchingPanel"));
     EXPECT_EQ(a.TextOf("SearchingText"), "Searching...");
+    EXPECT_FALSE(a.Shown("LeftAloneBar"));
+    EXPECT_FALSE(a.Shown("GameOverPanel"));
   }
 }
 INSTANTIATE_TEST_SUITE_P(GoodbyeOrTimeToLive, SeatGone, ::testing::Bool());
@@ -121,6 +118,75 @@ TEST_F(Faults, AConnectionBackInTimeResumesTheMatchSilently) {
   Step(0.2);
   EXPECT_EQ(b.Grid(), ".../.X./...");
   EXPECT_TRUE(b.match().canTouch);
+}
+
+// Ann's network goes for a while in Bob's turn; Bob moves meanwhile, and her own turn comes and goes while she is
+// away. She is told at once and cannot place a mark; once back, Bob's move arrives and both boards agree.
+TEST_F(Faults, AConnectionDownIsShownAtOnceAndBothBoardsAgreeOnceItIsBack) {
+  StartMatch();
+  Tap(a, 0, 0);
+  Step(0.2);
+  hub.SetReachable(false);
+  hub.CutConnection(*a.client);
+  Step(kFrame);
+  EXPECT_TRUE(a.Shown("ReconnectingPanel"));
+  EXPECT_EQ(a.TextOf("ReconnectingTitle"), "Reconnecting...");
+  EXPECT_TRUE(a.Usable("ReconnectingMenuButton"));
+  EXPECT_FALSE(a.Shown("NotConnectedPanel"));
+  EXPECT_FALSE(b.Shown("ReconnectingPanel"));
+  Tap(b, 1, 1);
+  Step(11.0);
+  // Ann's clock ran on into her own turn, which she cannot use while away; Bob's saw it begin with his move.
+  EXPECT_EQ(a.Grid(), ".../.../X..");
+  EXPECT_EQ(a.match().GamePlayTouchValue, 2);
+  EXPECT_EQ(b.match().GamePlayTouchValue, 3);
+  EXPECT_FALSE(a.match().canTouch);
+  EXPECT_TRUE(a.Shown("ReconnectingPanel"));
+  hub.SetReachable(true);
+  Step(0.2);
+  EXPECT_FALSE(a.Shown("ReconnectingPanel"));
+  EXPECT_FALSE(a.Shown("NotConnectedPanel"));
+  EXPECT_EQ(a.Grid(), ".../.O./X..");
+  EXPECT_EQ(b.Grid(), a.Grid());
+  // Both count Bob's turn now, and it ends on both together.
+  EXPECT_EQ(a.match().GamePlayTouchValue, b.match().GamePlayTouchValue);
+  EXPECT_EQ(a.TextOf("Player2Name"), b.TextOf("Player1Name").replace(0, 0, "5"));
+  Tap(b, 2, 2);
+  Step(0.2);
+  EXPECT_EQ(a.Grid(), "..O/.O./X..");
+  Tap(a, 0, 2);
+  Step(0.2);
+  EXPECT_EQ(b.Grid(), "X.O/.O./X..");
+}
+
+// Away longer than the seat's time to live: the notice gives way to the lost connection, and nothing runs on.
+TEST_F(Faults, AConnectionThatStaysDownEndsInTheLostConnection) {
+  StartMatch();
+  hub.SetReachable(false);
+  hub.CutConnection(*a.client);
+  Step(0.2);
+  ASSERT_TRUE(a.Shown("ReconnectingPanel"));
+  Step(21.0);
+  hub.SetReachable(true);
+  Step(0.2);
+  EXPECT_FALSE(a.Shown("ReconnectingPanel"));
+  ExpectLostShown(a);
+}
+
+// The notice's Menu leaves the match at once.
+TEST_F(Faults, TheReconnectingNoticeLeadsBackToTheMenu) {
+  StartMatch();
+  hub.SetReachable(false);
+  hub.CutConnection(*a.client);
+  Step(0.2);
+  Press(a, "ReconnectingMenuButton");
+  EXPECT_FALSE(a.Shown("ReconnectingPanel"));
+  EXPECT_TRUE(a.Shown("NewGamePanel"));
+  EXPECT_EQ(a.match().phase(), MatchPhase::kNone);
+  hub.SetReachable(true);
+  Step(0.5);
+  EXPECT_FALSE(a.Shown("ReconnectingPanel"));
+  EXPECT_FALSE(a.Shown("NotConnectedPanel"));
 }
 
 TEST_F(Faults, AfterEndGameANewSearchStartsAtOnce) {

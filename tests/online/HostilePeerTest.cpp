@@ -229,22 +229,16 @@ TEST_F(PeerMatch, RematchRequestsMidGameDoNotEndTheMatch) {
   EXPECT_FALSE(a.Shown("SearchingPanel"));
 }
 
-// The other player gone mid-game: the card says so over the board as it stands, and only End Game leads on.
-TEST_F(PeerMatch, EndGameMidGameLeavesOnlyEndGameOverTheBoard) {
+// The other player gone mid-game: a bar below the board as it stands says so, and only End Game leads on.
+TEST_F(PeerMatch, EndGameMidGameLeavesOnlyEndGameBesideTheBoard) {
   ReachStage(Stage::kPeerTurn);
   Send("RPCEndGameIsPressed", {});
   Step(0.2);
-  EXPECT_EQ(a.TextOf("ResultLiner"), "other player has left the room");
-  EXPECT_TRUE(a.Shown("GameOverPanel"));
-  EXPECT_TRUE(a.Shown("Board"));
-  EXPECT_EQ(a.Grid(), ".../.../X..");
-  EXPECT_TRUE(a.Usable("EndGameButton"));
-  EXPECT_FALSE(a.Usable("PlayAgainButton"));
-  EXPECT_FALSE(a.Shown("NewGameButton"));
+  ExpectLeftAloneBesideTheBoard(a, ".../.../X..");
   const int turns = a.log.Count("!GamePlayIsGameOver = False");
   Step(30.0);
   EXPECT_EQ(a.log.Count("!GamePlayIsGameOver = False"), turns);
-  EXPECT_TRUE(a.Usable("EndGameButton"));
+  EXPECT_TRUE(a.Usable("LeftAloneEndGameButton"));
 }
 
 }  // namespace

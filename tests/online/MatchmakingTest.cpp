@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "online/RelayNames.h"
 #include "online/TwoDevices.h"
 
 namespace ttt::test {
@@ -105,6 +108,48 @@ TEST(NicknameIcon, OneOrTwoLeadingDigitsNameTheIcon) {
   const Case cases[] = {{"12Mia", 12}, {"3Mia", 3}, {"37even", 37}, {"0Al", 0}, {"99", 99},
                         {"Mia", 0},    {"a5x", 0},  {"3", 0},       {"", 0}};
   for (const Case& c : cases) EXPECT_EQ(NetworkManager::IconNumberOf(c.nickname), c.icon) << c.nickname;
+}
+
+std::string Times(const std::string& character, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += character;
+  return out;
+}
+
+// Sixteen characters of three or four bytes each make an id and a nickname longer than the relay's 64 bytes.
+TEST_F(Matchmaking, NamesOfWideCharactersStillMeetOnTheRelay) {
+  const std::string stars = Times("\u2605", 16);
+  const std::string faces = Times("\U0001F600", 16);
+  a.name = stars;
+  b.name = faces;
+  Prepare(a, 3);
+  Prepare(b, 5);
+  Meet();
+  EXPECT_EQ(a.log.CountStartingWith("Cannot create a room"), 0);
+  EXPECT_EQ(b.log.CountStartingWith("Cannot create a room"), 0);
+  EXPECT_EQ(b.network().OpponentName(), "3" + stars);
+  // The icon's digit and sixty bytes: fifteen faces, and no part of the sixteenth.
+  EXPECT_EQ(a.network().OpponentName(), "5" + Times("\U0001F600", 15));
+  EXPECT_EQ(a.network().OpponentSpriteNo(), 5);
+}
+
+TEST(RelayNames, CutOnAWholeCharacterWithinTheBound) {
+  struct Case {
+    std::string text;
+    std::size_t bound;
+    std::string cut;
+  };
+  const Case cases[] = {
+      {"Ann", 64, "Ann"},
+      {Times("a", 70), 64, Times("a", 64)},
+      {Times("\u2605", 22), 64, Times("\u2605", 21)},
+      {"7" + Times("\U0001F600", 16), 64, "7" + Times("\U0001F600", 15)},
+      {"\u00e9\u00e9", 3, "\u00e9"},
+      {"\U0001F600", 3, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CutToBytes(c.text, c.bound), c.cut) << c.text;
+  EXPECT_EQ(FitNickname("12" + Times("\u2605", 30)).size(), 62u);
+  EXPECT_EQ(FitRoomName(Times("\u2605", 16) + "12/18/2026 00:00:00"), Times("\u2605", 16) + "12/18/2026 00:00");
 }
 
 TEST_F(Matchmaking, ConnectWhileConnectedSearchesAgainInTheSameFrame) {

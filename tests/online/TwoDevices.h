@@ -202,6 +202,29 @@ class TwoDevices : public ::testing::Test {
     });
   }
 
+  // The other player gone mid-game: a bar below the board says so and holds the only usable control, End Game,
+  // and nothing covers the board, which stays as it stood.
+  void ExpectLeftAloneBesideTheBoard(Device& d, const std::string& grid) {
+    EXPECT_EQ(d.Grid(), grid) << d.name;
+    EXPECT_TRUE(d.Shown("LeftAloneBar")) << d.name;
+    EXPECT_EQ(d.TextOf("LeftAloneText"), "other player has left the room") << d.name;
+    EXPECT_TRUE(d.Usable("LeftAloneEndGameButton")) << d.name;
+    EXPECT_FALSE(d.Shown("GameOverPanelCard")) << d.name;
+    EXPECT_FALSE(d.Usable("PlayAgainButton")) << d.name;
+    EXPECT_FALSE(d.Shown("NewGameButton")) << d.name;
+    On(d, [&] {
+      PointerInput pointer(d.scene(), d.game->view());
+      for (int x = 0; x < 3; ++x) {
+        for (int y = 0; y < 3; ++y) {
+          const GameObject* hit =
+              pointer.HitTest(d.game->view().ToScreen(d.board().TileAt(x, y)->gameObject().position()));
+          ASSERT_NE(hit, nullptr);
+          EXPECT_EQ(hit->name, "GameOverPanel") << d.name << ": cell " << x << "," << y << " is covered";
+        }
+      }
+    });
+  }
+
   // Both phones started with the online mode saved; they meet in a room and both players press Play.
   void Meet() {
     Begin(a);

@@ -42,24 +42,24 @@ class WhoIsWho : public TwoDevices {
 
 TEST_F(WhoIsWho, AgainstTheCpuTheMarksModeAndDifficultyOfTheGameBeingPlayedAreShown) {
   StartLocal();
-  ExpectSummary(a, "cross-0", "naught-0", "vs CPU \u00b7 Hard", "Wins 0 \u00b7 Losses 0 \u00b7 Draws 0");
+  ExpectSummary(a, "cross-0", "naught-0", "CPU \u00b7 Hard", "Wins 0 \u00b7 Losses 0 \u00b7 Draws 0");
   // Choices tried on the menu and left with Back change nothing about the game on the board.
   Press("MenuNewGameButton");
   Press("SymbolNaught");
   Press("DifficultyEasy");
   Press("ModeTwoPlayer");
   Press("CancelNewGameButton");
-  ExpectSummary(a, "cross-0", "naught-0", "vs CPU \u00b7 Hard", "Wins 0 \u00b7 Losses 0 \u00b7 Draws 0");
+  ExpectSummary(a, "cross-0", "naught-0", "CPU \u00b7 Hard", "Wins 0 \u00b7 Losses 0 \u00b7 Draws 0");
   // Started, they show; and a theme restyles the marks beside the names at once.
   Press("MenuNewGameButton");
   Press("SymbolNaught");
   Press("DifficultyEasy");
   Press("StartButton");
-  ExpectSummary(a, "naught-0", "cross-0", "vs CPU \u00b7 Easy", "Wins 0 \u00b7 Losses 0 \u00b7 Draws 0");
+  ExpectSummary(a, "naught-0", "cross-0", "CPU \u00b7 Easy", "Wins 0 \u00b7 Losses 0 \u00b7 Draws 0");
   Press("SettingsButton");
   Press("Theme2");
   Press("ProfileDoneButton");
-  ExpectSummary(a, "naught-2", "cross-2", "vs CPU \u00b7 Easy", "Wins 0 \u00b7 Losses 0 \u00b7 Draws 0");
+  ExpectSummary(a, "naught-2", "cross-2", "CPU \u00b7 Easy", "Wins 0 \u00b7 Losses 0 \u00b7 Draws 0");
 }
 
 TEST_F(WhoIsWho, TwoPlayersScoreEachOthersWinsAndTheScoreOutlivesTheRun) {
@@ -80,7 +80,7 @@ TEST_F(WhoIsWho, TwoPlayersScoreEachOthersWinsAndTheScoreOutlivesTheRun) {
   Press("MenuNewGameButton");
   Press("ModeSingle");
   Press("StartButton");
-  ExpectSummary(a, "cross-0", "naught-0", "vs CPU \u00b7 Hard", "Wins 0 \u00b7 Losses 0 \u00b7 Draws 0");
+  ExpectSummary(a, "cross-0", "naught-0", "CPU \u00b7 Hard", "Wins 0 \u00b7 Losses 0 \u00b7 Draws 0");
 
   // The profile's reset asks once more, then forgets every score.
   Press("SettingsButton");

@@ -74,9 +74,10 @@ TEST_F(Session, WhatChangedInTheRoomDuringABreakBecomesEvents) {
   Break();
   Welcome("tok", true, true);
   session.Apply(msg::Joined{"r", false, 2, {3, true, 1000}, {{2, "2B", true}, {3, "3C", false}, {4, "4D", true}}});
-  EXPECT_THAT(session.TakeEvents(),
-              ElementsAre(ClientEvent(event::PlayerLeft{1}), ClientEvent(event::PlayerInactive{3}),
-                          ClientEvent(event::PlayerEntered{Player{4, "4D", true}})));
+  EXPECT_THAT(
+      session.TakeEvents(),
+      ElementsAre(ClientEvent(event::Reconnecting{}), ClientEvent(event::Resumed{}), ClientEvent(event::PlayerLeft{1}),
+                  ClientEvent(event::PlayerInactive{3}), ClientEvent(event::PlayerEntered{Player{4, "4D", true}})));
   EXPECT_THAT(session.OtherPlayers(), ElementsAre(Player{3, "3C", false}, Player{4, "4D", true}));
   EXPECT_EQ(session.SeatTtlMs(), 1000);
 }
@@ -93,7 +94,9 @@ TEST_F(Session, ARoomRequestTheRelayNeverActedOnIsSentAgain) {
   Welcome("tok", true, true);
   EXPECT_THAT(replies, IsEmpty());
   session.Apply(msg::Joined{"mine", true, 1, {}, {{1, "", true}}});
-  EXPECT_THAT(session.TakeEvents(), ElementsAre(ClientEvent(event::Joined{true})));
+  EXPECT_THAT(session.TakeEvents(), ElementsAre(ClientEvent(event::Reconnecting{}), ClientEvent(event::Resumed{}),
+                                                ClientEvent(event::Reconnecting{}), ClientEvent(event::Resumed{}),
+                                                ClientEvent(event::Joined{true})));
 }
 
 TEST_F(Session, ALeaveTheRelayTookBeforeTheBreakEndsInLeft) {
@@ -101,7 +104,8 @@ TEST_F(Session, ALeaveTheRelayTookBeforeTheBreakEndsInLeft) {
   ASSERT_TRUE(session.LeaveRoom(true).send);
   Break();
   Welcome("tok", true, false);
-  EXPECT_THAT(session.TakeEvents(), ElementsAre(ClientEvent(event::Left{})));
+  EXPECT_THAT(session.TakeEvents(), ElementsAre(ClientEvent(event::Reconnecting{}), ClientEvent(event::Left{}),
+                                                ClientEvent(event::Resumed{})));
   EXPECT_FALSE(session.InRoom());
   EXPECT_THAT(replies, IsEmpty());
 }
@@ -111,7 +115,8 @@ TEST_F(Session, ASeatLostDuringTheBreakIsReportedAsADisconnectionAndAFreshConnec
   Break();
   Welcome("tok", true, false);
   EXPECT_THAT(session.TakeEvents(),
-              ElementsAre(ClientEvent(event::Disconnected{CloseCode::SeatLost, "seat lost while away"}),
+              ElementsAre(ClientEvent(event::Reconnecting{}),
+                          ClientEvent(event::Disconnected{CloseCode::SeatLost, "seat lost while away"}),
                           ClientEvent(event::Connected{})));
   EXPECT_FALSE(session.InRoom());
   EXPECT_TRUE(session.JoinRandomRoom().accepted);

@@ -10,6 +10,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::SizeIs;
 
 constexpr std::int32_t kTtl = 20000;
 const RoomOptions kTwoPlayers{2, true, kTtl};
@@ -142,7 +143,9 @@ TEST_F(InProcess, ACutConnectionIsResumedAndNoCallIsLostOrDoubled) {
   relay.Advance(kTtl - 1);
   const auto events = second->Poll();
   EXPECT_THAT(Moves(events), ElementsAre(2, 3, 4));
-  EXPECT_THAT(Only<event::Disconnected>(events), IsEmpty()) << "the game never sees the break";
+  EXPECT_THAT(Only<event::Disconnected>(events), IsEmpty()) << "the game never sees the session end";
+  EXPECT_THAT(Only<event::Reconnecting>(events), SizeIs(1));
+  EXPECT_THAT(Only<event::Resumed>(events), SizeIs(1));
   EXPECT_TRUE(second->IsConnected());
   EXPECT_TRUE(second->InRoom());
   const auto firstEvents = first->Poll();
@@ -163,7 +166,8 @@ TEST_F(InProcess, ABreakLongerThanTheTimeToLiveLosesTheSeat) {
   EXPECT_THAT(first->Poll(), ElementsAre(ClientEvent(event::PlayerInactive{2}), ClientEvent(event::PlayerLeft{2})));
 
   EXPECT_THAT(second->Poll(),
-              ElementsAre(ClientEvent(event::Disconnected{CloseCode::ConnectionLost, "session expired"}),
+              ElementsAre(ClientEvent(event::Reconnecting{}),
+                          ClientEvent(event::Disconnected{CloseCode::ConnectionLost, "session expired"}),
                           ClientEvent(event::Connected{})));
   EXPECT_FALSE(second->InRoom());
   EXPECT_THAT(second->OtherPlayers(), IsEmpty());

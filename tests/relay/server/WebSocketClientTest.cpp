@@ -160,6 +160,19 @@ TEST_F(WebSocketClientTest, TwoDevicesMeetAndExchangeTypedCallsStampedWithTheSen
   EXPECT_FALSE(b.client.IsConnected());
 }
 
+// A program that quits destroys its client: the relay hears a goodbye and gives the seat up, so the other player
+// is told at once instead of after the seat's time to live.
+TEST_F(WebSocketClientTest, AClientGoingAwaySaysGoodbyeAndTheOtherPlayerIsToldAtOnce) {
+  Start();
+  Device a;
+  auto b = std::make_unique<Device>();
+  Meet(a, *b);
+  const std::int32_t bNumber = b->client.LocalPlayer()->number;
+  b.reset();
+  EXPECT_EQ(a.WaitFor<event::PlayerLeft>().player, bNumber);
+  EXPECT_EQ(a.Count<event::PlayerInactive>(), 0);
+}
+
 TEST_F(WebSocketClientTest, DroppedConnectionsResumeWithoutLosingOrDoublingACall) {
   Start();
   Device a, b;

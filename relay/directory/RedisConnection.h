@@ -1,0 +1,83 @@
+#pragma once
+
+// A small client for Redis on an Asio event loop: commands are written in order and pipelined, and each reply comes
+// back to its callback in the same order, on the loop. hiredis only formats commands and parses replies; the socket
+// is ours.
+
+#include <boost/asio/io_context.hpp>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct redisReply;
+
+namespace relay {
+
+// Where Redis is: redis://[[user]:password@]host[:port][/db].
+struct RedisEndpoint {
+  std::string host = "127.0.0.1";
+  std::uint16_t port = 6379;
+  std::string user;
+  std::string password;
+  int db = 0;
+};
+
+// The endpoint of a redis:// URL, or nothing when the URL is not one.
+std::optional<RedisEndpoint> ParseRedisUrl(std::string_view url);
+
+// One reply, or none when the command never got one (the connection was down or went down).
+class RedisReply {
+ public:
+  RedisReply() = default;
+  explicit RedisReply(redisReply* reply);
+
+  // A reply that is not an error.
+  bool Ok() const;
+  // No reply at all: the connection is down.
+  bool Lost() const { return !reply_; }
+  const redisReply* Get() const { return reply_.get(); }
+  // The text of a string, status or error reply (empty otherwise).
+  std::string_view Text() const;
+  long long Integer() const;
+
+ private:
+  struct Free {
+    void operator()(redisReply* reply) const;
+  };
+  std::shared_ptr<redisReply> reply_;
+};
+
+class RedisConnection {
+ public:
+  using Callback = std::function<void(const RedisReply&)>;
+
+  // `stateChanged(true)` once a connection is made (commands may be sent from inside it), `(false)` once it is lost
+  // and after every attempt that failed.
+  RedisConnection(boost::asio::io_context& ioc, RedisEndpoint endpoint, std::function<void(bool)> stateChanged);
+  ~RedisConnection();
+  RedisConnection(const RedisConnection&) = delete;
+  RedisConnection& operator=(const RedisConnection&) = delete;
+
+  // Connects; after a loss it connects again by itself, waiting 50 ms and then longer, up to a second.
+  void Start();
+  // Closes the connection for good. Callbacks still waiting get a lost reply at once; stateChanged is not called.
+  void Stop();
+  // Drops the connection now and connects again at once.
+  void Reconnect();
+
+  // Sends one command. While the connection is down, `done` gets a lost reply (later, never from inside this call).
+  void Command(std::vector<std::string> args, Callback done);
+
+  bool Up() const;
+  std::uint64_t Connects() const;  // connections made since Start
+
+ private:
+  struct Impl;
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace relay

@@ -1,0 +1,456 @@
+#include "RoomScript.h"
+
+namespace relay {
+
+// Every change to the shared rooms is one run of this script, so Redis applies each one whole and in one order. What
+// a change means for a client is an encoded frame appended to the inbox stream of the relay holding its connection,
+// in the same run: a relay reads its inbox in order, so every receiver sees a room's traffic in the order the
+// changes ran.
+//
+// ARGV: prefix, operation, now (ms, the relays' shared time), relay id, max missed calls, kept delivered calls,
+// max rooms, max sessions and rooms per client address, then the operation's own arguments.
+//
+// Keys (under the prefix): s:TOKEN session hash; k:TOKEN the seat's kept call frames (oldest first); r:NAME room hash;
+// r:NAME:s seats (number -> token); open (zset, creation order -> name); away (zset, expiry -> token); relays (zset,
+// last heartbeat -> relay id); rs:RELAY tokens connected through a relay; in:RELAY the relay's inbox; ps:ADDRESS and
+// pr:ADDRESS the sessions and rooms a client address holds; order and nrooms counters.
+const char* const kRoomScript = R"lua(
+local A = ARGV
+local P, op, now, R = A[1], A[2], tonumber(A[3]), A[4]
+local MAXMISSED, KEEP, MAXROOMS = tonumber(A[5]), tonumber(A[6]), tonumber(A[7])
+local MAXPEERSESSIONS, MAXPEERROOMS = tonumber(A[8]), tonumber(A[9])
+local OPEN, AWAY, RELAYS, ORDER, NROOMS = P..'open', P..'away', P..'relays', P..'order', P..'nrooms'
+local function skey(t) return P..'s:'..t end
+local function kkey(t) return P..'k:'..t end
+local function rkey(n) return P..'r:'..n end
+local function seatskey(n) return P..'r:'..n..':s' end
+local function inbox(r) return P..'in:'..r end
+local function peerSessions(a) return P..'ps:'..a end
+local function peerRooms(a) return P..'pr:'..a end
+-- Counts a session or room against the client address that made it.
+local function countPeer(key, change)
+  if redis.call('INCRBY', key, change) <= 0 then redis.call('DEL', key) end
+end
+local function members(r) return P..'rs:'..r end
+
+-- frames
+local function frame(t, body) return struct.pack('>BBI4', 1, t, #body)..body end
+local function str(s) return struct.pack('>I2', #s)..s end
+local function i32(n) return struct.pack('>i4', n) end
+local function u32(n) return struct.pack('>I4', n) end
+local function u16(n) return struct.pack('>I2', n) end
+local function bool(b) if b then return '\1' end return '\0' end
+
+-- what goes out, per connection, in order; written to the inboxes at the end of the run
+local outOrder, outs = {}, {}
+local function out(relay, conn)
+  local k = relay..' '..conn
+  local b = outs[k]
+  if not b then
+    b = {relay = relay, conn = conn, f = {}}
+    outs[k] = b
+    outOrder[#outOrder + 1] = b
+  end
+  return b
+end
+local function send(relay, conn, f)
+  if relay and relay ~= '' then table.insert(out(relay, conn).f, f) end
+end
+local function closeConn(relay, conn, code, reason)
+  if relay and relay ~= '' then
+    local b = out(relay, conn)
+    b.x, b.r = code, reason
+  end
+end
+local function flush()
+  for _, b in ipairs(outOrder) do
+    if redis.call('ZSCORE', RELAYS, b.relay) then
+      if b.x then
+        redis.call('XADD', inbox(b.relay), 'MAXLEN', '~', 100000, '*', 'c', b.conn, 'f', table.concat(b.f), 'x', b.x,
+                   'r', b.r)
+      else
+        redis.call('XADD', inbox(b.relay), 'MAXLEN', '~', 100000, '*', 'c', b.conn, 'f', table.concat(b.f))
+      end
+    end
+  end
+end
+
+-- A call, the most frequent change, runs before the rest of the script is set up; what it cannot finish here (a
+-- sender out of its room, seats given up) goes on below.
+local callLost, callDelivered
+if op == 'call' then
+  local t, conn = A[10], A[11]
+  local v = redis.call('HMGET', skey(t), 'relay', 'conn', 'inroom', 'room', 'num')
+  if v[1] == R and v[2] == conn and v[3] == '1' then
+    local others, tail = A[12] == '0', A[13]
+    redis.call('HINCRBY', skey(t), 'recv', 1)
+    local sender = i32(tonumber(v[5]))
+    local seats = redis.call('HGETALL', seatskey(v[4]))
+    local lost = {}
+    local delivered = 0
+    for i = 2, #seats, 2 do
+      local to = seats[i]
+      if not (others and to == t) then
+        local q = redis.call('HMGET', skey(to), 'active', 'relay', 'conn', 'dlv')
+        local seq = redis.call('HINCRBY', skey(to), 'seq', 1)
+        local f = frame(0x8A, sender..u32(seq)..tail)
+        redis.call('RPUSH', kkey(to), f)
+        delivered = delivered + 1
+        if q[1] == '1' then
+          send(q[2], q[3], f)
+          redis.call('LTRIM', kkey(to), -KEEP, -1)
+        elseif seq - tonumber(q[4]) > MAXMISSED then
+          lost[#lost + 1] = to
+        end
+      end
+    end
+    if #lost == 0 then
+      flush()
+      return delivered
+    end
+    callLost, callDelivered = lost, delivered
+  end
+end
+
+local function sendTo(t, f)
+  local s = redis.call('HMGET', skey(t), 'relay', 'conn')
+  send(s[1], s[2], f)
+end
+
+-- rooms
+local function updateOpen(name)
+  local v = redis.call('HMGET', rkey(name), 'max', 'vis', 'order', 'next', 'active', 'n')
+  if v[2] == '1' and tonumber(v[5]) > 0 and tonumber(v[6]) < tonumber(v[1]) and tonumber(v[4]) < 2147483647 then
+    redis.call('ZADD', OPEN, v[3], name)
+  else
+    redis.call('ZREM', OPEN, name)
+  end
+end
+
+local function hasFreeSeat(name)
+  local v = redis.call('HMGET', rkey(name), 'max', 'next', 'n')
+  return tonumber(v[3]) < tonumber(v[1]) and tonumber(v[2]) < 2147483647
+end
+
+local function broadcast(name, except, f)
+  local seats = redis.call('HGETALL', seatskey(name))
+  for i = 2, #seats, 2 do
+    local t = seats[i]
+    if t ~= except then
+      local s = redis.call('HMGET', skey(t), 'active', 'relay', 'conn')
+      if s[1] == '1' then send(s[2], s[3], f) end
+    end
+  end
+end
+
+local function snapshot(t, created)
+  local s = redis.call('HMGET', skey(t), 'room', 'num')
+  local name = s[1]
+  local r = redis.call('HMGET', rkey(name), 'max', 'vis', 'ttl')
+  local seats = redis.call('HGETALL', seatskey(name))
+  local list = {}
+  for i = 1, #seats, 2 do list[#list + 1] = {tonumber(seats[i]), seats[i + 1]} end
+  table.sort(list, function(a, b) return a[1] < b[1] end)
+  local body = {str(name), bool(created), i32(tonumber(s[2])), i32(tonumber(r[1])), bool(r[2] == '1'),
+                i32(tonumber(r[3])), struct.pack('>B', #list)}
+  for _, p in ipairs(list) do
+    local q = redis.call('HMGET', skey(p[2]), 'nick', 'active')
+    body[#body + 1] = i32(p[1])..str(q[1] or '')..bool(q[2] == '1')
+  end
+  return frame(0x82, table.concat(body))
+end
+
+-- sessions and seats
+local function eraseSession(t)
+  local s = redis.call('HMGET', skey(t), 'relay', 'peer')
+  local relay = s[1]
+  if relay and relay ~= '' then redis.call('SREM', members(relay), t) end
+  if s[2] and s[2] ~= '' then countPeer(peerSessions(s[2]), -1) end
+  redis.call('DEL', skey(t), kkey(t))
+end
+
+local function freeSeat(t)
+  local s = redis.call('HMGET', skey(t), 'room', 'num', 'active')
+  local name, num = s[1], s[2]
+  if not name or name == '' then return end
+  if s[3] == '1' then redis.call('HINCRBY', rkey(name), 'active', -1) else redis.call('ZREM', AWAY, t) end
+  redis.call('HDEL', seatskey(name), num)
+  redis.call('HINCRBY', rkey(name), 'n', -1)
+  redis.call('HSET', skey(t), 'room', '', 'num', 0, 'inroom', 0, 'active', 0, 'seq', 0, 'dlv', 0)
+  redis.call('DEL', kkey(t))
+  if redis.call('HLEN', seatskey(name)) == 0 then
+    local creator = redis.call('HGET', rkey(name), 'cpeer')
+    if creator and creator ~= '' then countPeer(peerRooms(creator), -1) end
+    redis.call('ZREM', OPEN, name)
+    redis.call('DEL', rkey(name), seatskey(name))
+    redis.call('DECR', NROOMS)
+    return
+  end
+  updateOpen(name)
+  broadcast(name, nil, frame(0x89, i32(tonumber(num))))
+end
+
+local function endSession(t)
+  freeSeat(t)
+  eraseSession(t)
+end
+
+local function setAway(t)
+  local s = redis.call('HMGET', skey(t), 'room', 'num', 'seq')
+  local name = s[1]
+  redis.call('HSET', skey(t), 'active', 0)
+  redis.call('HINCRBY', rkey(name), 'active', -1)
+  local ttl = tonumber(redis.call('HGET', rkey(name), 'ttl'))
+  if ttl <= 0 then
+    freeSeat(t)
+    return
+  end
+  redis.call('HSET', skey(t), 'exp', now + ttl, 'dlv', s[3])
+  redis.call('ZADD', AWAY, now + ttl, t)
+  updateOpen(name)
+  broadcast(name, t, frame(0x87, i32(tonumber(s[2]))))
+end
+
+-- the session lost its connection (or its relay)
+local function lostConnection(t)
+  local s = redis.call('HMGET', skey(t), 'relay', 'inroom')
+  if s[1] and s[1] ~= '' then redis.call('SREM', members(s[1]), t) end
+  redis.call('HSET', skey(t), 'relay', '', 'conn', '')
+  if s[2] == '1' then setAway(t) end
+  if redis.call('HGET', skey(t), 'room') == '' then eraseSession(t) end
+end
+
+local function seat(t, name, created)
+  local num = redis.call('HINCRBY', rkey(name), 'next', 1) - 1
+  redis.call('HINCRBY', rkey(name), 'n', 1)
+  redis.call('HINCRBY', rkey(name), 'active', 1)
+  redis.call('HSET', seatskey(name), num, t)
+  redis.call('HSET', skey(t), 'room', name, 'num', num, 'inroom', 1, 'active', 1, 'seq', 0, 'dlv', 0)
+  updateOpen(name)
+  sendTo(t, snapshot(t, created))
+  local nick = redis.call('HGET', skey(t), 'nick') or ''
+  broadcast(name, t, frame(0x86, i32(num)..str(nick)..bool(true)))
+end
+
+local function keepsEverythingAfter(t, afterSeq)
+  local seq = tonumber(redis.call('HGET', skey(t), 'seq'))
+  local firstKept = seq - redis.call('LLEN', kkey(t)) + 1
+  return afterSeq + 1 >= firstKept
+end
+
+local function takeSeatBack(t, afterSeq)
+  local s = redis.call('HMGET', skey(t), 'room', 'num', 'active', 'seq')
+  local name = s[1]
+  if s[3] ~= '1' then
+    redis.call('ZREM', AWAY, t)
+    redis.call('HSET', skey(t), 'active', 1)
+    redis.call('HINCRBY', rkey(name), 'active', 1)
+    updateOpen(name)
+    broadcast(name, t, frame(0x88, i32(tonumber(s[2]))))
+  end
+  redis.call('HSET', skey(t), 'inroom', 1)
+  sendTo(t, snapshot(t, false))
+  local seq = tonumber(s[4])
+  if seq > afterSeq then
+    for _, f in ipairs(redis.call('LRANGE', kkey(t), afterSeq - seq, -1)) do sendTo(t, f) end
+  end
+  redis.call('HSET', skey(t), 'dlv', seq)
+  redis.call('LTRIM', kkey(t), -KEEP, -1)
+end
+
+local function giveUpHeldSeat(t, s)
+  if s.room ~= '' and not s.inroom then freeSeat(t) end
+end
+
+-- operations
+if op == 'register' then
+  -- A relay starting, or coming back to a store that forgot it: an empty inbox and no sessions.
+  redis.call('DEL', inbox(R), members(R))
+  redis.call('ZADD', RELAYS, now, R)
+  return 'ok'
+end
+
+if op == 'tick' then
+  local deadBefore = now - tonumber(A[10])
+  if not redis.call('ZSCORE', RELAYS, R) then return {'unknown', 0, 0} end
+  redis.call('ZADD', RELAYS, now, R)
+  -- Relays silent for too long have died: their connections are gone, their seats wait for the time to live.
+  for _, dead in ipairs(redis.call('ZRANGEBYSCORE', RELAYS, '-inf', '('..deadBefore)) do
+    redis.call('ZREM', RELAYS, dead)
+    for _, t in ipairs(redis.call('SMEMBERS', members(dead))) do lostConnection(t) end
+    redis.call('DEL', members(dead), inbox(dead))
+  end
+  for _, t in ipairs(redis.call('ZRANGEBYSCORE', AWAY, '-inf', now, 'LIMIT', 0, 500)) do
+    freeSeat(t)
+    if redis.call('HGET', skey(t), 'conn') == '' then eraseSession(t) end
+  end
+  flush()
+  return {'ok', redis.call('ZCARD', RELAYS), tonumber(redis.call('GET', NROOMS) or '0')}
+end
+
+if op == 'handover' then
+  redis.call('ZREM', RELAYS, R)
+  for _, t in ipairs(redis.call('SMEMBERS', members(R))) do lostConnection(t) end
+  redis.call('DEL', members(R), inbox(R))
+  flush()
+  return 'ok'
+end
+
+if op == 'hello' then
+  local token, lastSeq, conn, fresh, peer = A[10], tonumber(A[11]), A[12], A[13], A[14]
+  if not redis.call('ZSCORE', RELAYS, R) then return '' end
+  if token == '' or redis.call('EXISTS', skey(token)) == 0 then
+    if peer ~= '' then
+      if tonumber(redis.call('GET', peerSessions(peer)) or '0') >= MAXPEERSESSIONS then return '-' end
+      countPeer(peerSessions(peer), 1)
+    end
+    redis.call('HSET', skey(fresh), 'relay', R, 'conn', conn, 'nick', '', 'room', '', 'num', 0, 'inroom', 0,
+               'active', 0, 'recv', 0, 'seq', 0, 'dlv', 0, 'peer', peer)
+    redis.call('SADD', members(R), fresh)
+    send(R, conn, frame(0x81, str(fresh)..bool(false)..bool(false)..u32(0)))
+    flush()
+    return fresh
+  end
+  local s = redis.call('HMGET', skey(token), 'relay', 'conn', 'recv')
+  if s[1] ~= '' then
+    -- The old connection has not noticed that it is dead; this one takes over.
+    closeConn(s[1], s[2], 4004, 'session resumed elsewhere')
+    redis.call('SREM', members(s[1]), token)
+  end
+  redis.call('HSET', skey(token), 'relay', R, 'conn', conn)
+  redis.call('SADD', members(R), token)
+  local inroom = redis.call('HGET', skey(token), 'inroom') == '1'
+  if inroom and not keepsEverythingAfter(token, lastSeq) then
+    freeSeat(token)
+    inroom = false
+  end
+  send(R, conn, frame(0x81, str(token)..bool(true)..bool(inroom)..u32(tonumber(s[3]))))
+  if inroom then takeSeatBack(token, lastSeq) end
+  flush()
+  return token
+end
+
+-- Everything else comes from one connection of a session; a connection that no longer holds it is not heard.
+local t, conn = A[10], A[11]
+local v = redis.call('HMGET', skey(t), 'relay', 'conn', 'inroom', 'room', 'dlv')
+if not v[1] then return 'gone' end
+if v[1] ~= R or v[2] ~= conn then return 'taken' end
+local s = {inroom = v[3] == '1', room = v[4]}
+
+local function refuse(reason)
+  closeConn(R, conn, 4001, reason)
+  endSession(t)
+  flush()
+  return 'closed'
+end
+
+if op == 'dropped' then
+  lostConnection(t)
+  flush()
+  return 'ok'
+end
+
+if op == 'refuse' then
+  endSession(t)
+  flush()
+  return 'ok'
+end
+
+if op == 'nick' then
+  redis.call('HSET', skey(t), 'nick', A[12])
+  return 'ok'
+end
+
+if op == 'random' then
+  if s.inroom then return refuse('already in a room') end
+  giveUpHeldSeat(t, s)
+  local first = redis.call('ZRANGE', OPEN, 0, 0)
+  if #first == 0 then
+    send(R, conn, frame(0x83, u16(1)..str('no open room')))
+  else
+    seat(t, first[1], false)
+  end
+  flush()
+  return 'ok'
+end
+
+if op == 'create' then
+  if s.inroom then return refuse('already in a room') end
+  local name, max, vis, ttl = A[12], tonumber(A[13]), A[14], tonumber(A[15])
+  local function fail(code, message)
+    send(R, conn, frame(0x84, u16(code)..str(message)))
+    flush()
+    return 'ok'
+  end
+  if name == '' then return fail(4, 'bad room name') end
+  if max < 1 or max > 16 or ttl < 0 or ttl > 300000 then return fail(3, 'bad room options') end
+  if redis.call('EXISTS', rkey(name)) == 1 then return fail(2, 'room name taken') end
+  giveUpHeldSeat(t, s)
+  if tonumber(redis.call('GET', NROOMS) or '0') >= MAXROOMS then return fail(7, 'relay has too many rooms') end
+  local peer = redis.call('HGET', skey(t), 'peer') or ''
+  if peer ~= '' then
+    if tonumber(redis.call('GET', peerRooms(peer)) or '0') >= MAXPEERROOMS then
+      return fail(7, 'too many rooms from this address')
+    end
+    countPeer(peerRooms(peer), 1)
+  end
+  redis.call('HSET', rkey(name), 'max', max, 'vis', vis, 'ttl', ttl, 'order', redis.call('INCR', ORDER), 'next', 1,
+             'active', 0, 'n', 0, 'cpeer', peer)
+  redis.call('INCR', NROOMS)
+  seat(t, name, true)
+  flush()
+  return 'ok'
+end
+
+if op == 'join' then
+  if s.inroom then return refuse('already in a room') end
+  local name = A[12]
+  local function fail(code, message)
+    send(R, conn, frame(0x85, u16(code)..str(message)))
+    flush()
+    return 'ok'
+  end
+  if name == '' then return fail(4, 'bad room name') end
+  if s.room == name then
+    takeSeatBack(t, tonumber(v[5]))
+    flush()
+    return 'ok'
+  end
+  giveUpHeldSeat(t, s)
+  if redis.call('EXISTS', rkey(name)) == 0 then return fail(5, 'room not found') end
+  if not hasFreeSeat(name) then return fail(6, 'room full') end
+  seat(t, name, false)
+  flush()
+  return 'ok'
+end
+
+if op == 'leave' then
+  if not s.inroom then return refuse('not in a room') end
+  if A[12] == '1' then
+    redis.call('HSET', skey(t), 'inroom', 0)
+    setAway(t)
+  else
+    freeSeat(t)
+  end
+  send(R, conn, frame(0x8B, ''))
+  flush()
+  return 'ok'
+end
+
+if op == 'call' then
+  if callLost then
+    -- Seats that missed more calls than they may keep are given up, so calls never arrive with a gap.
+    for _, to in ipairs(callLost) do
+      freeSeat(to)
+      if redis.call('HGET', skey(to), 'conn') == '' then eraseSession(to) end
+    end
+    flush()
+    return callDelivered
+  end
+  return refuse('not in a room')
+end
+
+return redis.error_reply('unknown operation '..op)
+)lua";
+
+}  // namespace relay

@@ -1,0 +1,116 @@
+#pragma once
+
+// A redis-server of the test's own on a free loopback port, with nothing saved: started, stopped, started again
+// (empty) and flushed at will. The test talks to it through hiredis's blocking client.
+
+#include <fcntl.h>
+#include <hiredis/hiredis.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace relay::test {
+
+inline std::uint16_t FreeLoopbackPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+class RedisProcess {
+ public:
+  RedisProcess() : port_(FreeLoopbackPort()) { Start(); }
+  ~RedisProcess() { Stop(); }
+  RedisProcess(const RedisProcess&) = delete;
+  RedisProcess& operator=(const RedisProcess&) = delete;
+
+  std::uint16_t Port() const { return port_; }
+  std::string Url() const { return "redis://127.0.0.1:" + std::to_string(port_); }
+
+  void Start() {
+    if (pid_ > 0) return;
+    const std::string port = std::to_string(port_);
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int devNull = open("/dev/null", O_WRONLY);
+      dup2(devNull, STDOUT_FILENO);
+      dup2(devNull, STDERR_FILENO);
+      execlp("redis-server", "redis-server", "--port", port.c_str(), "--bind", "127.0.0.1", "--save", "",
+             "--appendonly", "no", "--daemonize", "no", "--loglevel", "warning", "--dir", "/tmp",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // Ready once it answers.
+    for (int i = 0; i < 500; ++i) {
+      if (Command({"PING"}) == "PONG") return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    throw std::runtime_error("redis-server did not start");
+  }
+
+  void Stop() {
+    if (context_) {
+      redisFree(context_);
+      context_ = nullptr;
+    }
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+
+  // Runs one command and returns the reply as text (an integer as its digits, an array as its size), or "" when
+  // there is no answer.
+  std::string Command(const std::vector<std::string>& args) {
+    if (!context_) {
+      timeval timeout{1, 0};
+      context_ = redisConnectWithTimeout("127.0.0.1", port_, timeout);
+      if (!context_ || context_->err) {
+        if (context_) redisFree(context_);
+        context_ = nullptr;
+        return "";
+      }
+    }
+    std::vector<const char*> argv;
+    std::vector<std::size_t> lengths;
+    for (const std::string& a : args) {
+      argv.push_back(a.data());
+      lengths.push_back(a.size());
+    }
+    auto* reply = static_cast<redisReply*>(
+        redisCommandArgv(context_, static_cast<int>(argv.size()), argv.data(), lengths.data()));
+    if (!reply) {
+      redisFree(context_);
+      context_ = nullptr;
+      return "";
+    }
+    std::string text;
+    if (reply->type == REDIS_REPLY_INTEGER) text = std::to_string(reply->integer);
+    if (reply->type == REDIS_REPLY_ARRAY) text = std::to_string(reply->elements);
+    if (reply->str) text.assign(reply->str, reply->len);
+    freeReplyObject(reply);
+    return text;
+  }
+
+ private:
+  std::uint16_t port_;
+  pid_t pid_ = 0;
+  redisContext* context_ = nullptr;
+};
+
+}  // namespace relay::test

@@ -1,0 +1,169 @@
+#pragma once
+
+// Three relays (or as many as a test asks for) in this process, sharing rooms through one redis-server of the test
+// suite's own, on one hand clock that starts at the wall clock's time. Every test starts from an empty Redis.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <boost/beast/http.hpp>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Clock.h"
+#include "RawClient.h"
+#include "RedisProcess.h"
+#include "RelayServer.h"
+
+namespace relay::test {
+
+inline std::int64_t WallClockMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+class RelayGroupTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { redis_ = new RedisProcess(); }
+  static void TearDownTestSuite() {
+    delete redis_;
+    redis_ = nullptr;
+  }
+
+  void SetUp() override {
+    redis_->Start();
+    redis_->Command({"FLUSHALL"});
+  }
+  void TearDown() override {
+    for (auto& relay : relays_) StopRelay(relay);
+  }
+
+  static ServerOptions GroupOptions(const std::string& relayId) {
+    ServerOptions options;
+    options.address = "127.0.0.1";
+    options.port = 0;
+    options.logConnections = false;
+    options.redisUrl = redis_->Url();
+    options.relayId = relayId;
+    options.ratePerSecond = 100000;
+    options.rateBurst = 100000;
+    // The hand clock jumps by whole seconds; nobody answers pings in between.
+    options.pingIntervalMs = 3'600'000;
+    options.idleTimeoutMs = 3'600'000;
+    return options;
+  }
+
+  // `count` relays of a group; with `inMemory_` set, one relay alone with its rooms in memory stands for them all.
+  void StartRelays(int count, const std::function<void(ServerOptions&)>& tweak = {}) {
+    if (inMemory_) count = 1;
+    for (int i = 0; i < count; ++i) {
+      ServerOptions options = GroupOptions("relay-" + std::to_string(i));
+      if (inMemory_) options.redisUrl.clear();
+      if (tweak) tweak(options);
+      relays_.push_back(std::make_unique<RelayServer>(options, clock_));
+      relays_.back()->Start();
+    }
+  }
+
+  static void StopRelay(std::unique_ptr<RelayServer>& relay) {
+    if (!relay) return;
+    relay->Stop();
+    relay->Wait();
+    relay.reset();
+  }
+
+  std::uint16_t Port(std::size_t relay) const { return relays_.at(std::min(relay, relays_.size() - 1))->Port(); }
+
+  // Steps the shared clock and runs every relay's deadline checks, a second at a time so that each relay's heartbeat
+  // keeps up as it would on a live clock.
+  void Advance(std::int64_t ms) {
+    while (ms > 0) {
+      const std::int64_t step = std::min<std::int64_t>(ms, 1000);
+      clock_.Advance(step);
+      CheckTimers();
+      ms -= step;
+    }
+  }
+  void CheckTimers() {
+    for (auto& relay : relays_) {
+      if (relay) relay->CheckTimersNow();
+    }
+  }
+
+  // GET `target` from a relay over plain HTTP; returns status and body.
+  static std::pair<int, std::string> HttpGet(std::uint16_t port, const std::string& target) {
+    namespace asio = boost::asio;
+    namespace http = boost::beast::http;
+    asio::io_context ioc;
+    asio::ip::tcp::socket socket(ioc);
+    socket.connect({asio::ip::make_address("127.0.0.1"), port});
+    http::request<http::empty_body> request(http::verb::get, target, 11);
+    request.set(http::field::host, "127.0.0.1");
+    http::write(socket, request);
+    boost::beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    http::read(socket, buffer, response);
+    return {static_cast<int>(response.result_int()), response.body()};
+  }
+
+  // Waits (boundedly) until every relay's /healthz says `health`, running their timers so they notice.
+  bool AwaitHealth(const std::string& health) {
+    for (int i = 0; i < 300; ++i) {
+      CheckTimers();
+      bool all = true;
+      for (auto& relay : relays_) {
+        if (relay && HttpGet(relay->Port(), "/healthz").second != health + "\n") all = false;
+      }
+      if (all) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  static RedisProcess* redis_;
+  bool inMemory_ = false;
+  ManualClock clock_{WallClockMs()};
+  std::vector<std::unique_ptr<RelayServer>> relays_;
+};
+
+inline RedisProcess* RelayGroupTest::redis_ = nullptr;
+
+// A client of the test: connects to a relay, says hello and keeps its token.
+struct Player {
+  Player(std::uint16_t port, const std::string& nickname = "") : client(port) {
+    token = client.Hello().sessionToken;
+    if (!nickname.empty()) client.Send(msg::SetNickname{nickname});
+  }
+  // Comes back on `port` with the token, having had calls up to `lastSeq`.
+  Player(std::uint16_t port, const std::string& resumeToken, std::uint32_t lastCallSeq) : client(port) {
+    client.Send(msg::Hello{"noughts-and-crosses", "1", resumeToken, lastCallSeq});
+    welcome = client.Expect<msg::Welcome>();
+    token = welcome.sessionToken;
+  }
+
+  msg::Joined Create(const std::string& room, RoomOptions options = {2, true, 20000}) {
+    client.Send(msg::CreateRoom{room, options});
+    return client.Expect<msg::Joined>();
+  }
+  msg::Joined Join(const std::string& room) {
+    client.Send(msg::JoinRoom{room});
+    return client.Expect<msg::Joined>();
+  }
+  void Move(std::int32_t cell) { client.Send(msg::Call{Target::Others, 1, "Move", {cell}}); }
+  // The next call, which must be a move; returns its cell (-1 if something else came).
+  std::int32_t ExpectMove() {
+    const auto call = client.Expect<msg::CallDelivered>();
+    lastSeq = call.seq;
+    return call.args.empty() ? -1 : std::get<std::int32_t>(call.args[0]);
+  }
+
+  RawClient client;
+  std::string token;
+  msg::Welcome welcome;
+  std::uint32_t lastSeq = 0;
+};
+
+}  // namespace relay::test

@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <regex>
+
+#include "RelayGroup.h"
+
+extern char** environ;
+
+namespace relay::test {
+namespace {
+
+// A relay-server program of the group, in a process of its own, so that it can be killed.
+class RelayProcess {
+ public:
+  explicit RelayProcess(const std::string& redisUrl) {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::vector<std::string> args = {
+        RELAY_SERVER_PROGRAM, "--address", "127.0.0.1", "--port", "0",       "--quiet", "--redis", redisUrl,
+        "--relay-id",         "victim",    "--rate",    "1000",   "--burst", "1000"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+      throw std::runtime_error("cannot start the relay");
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    log_ = fdopen(fds[0], "r");
+    char line[4096];
+    std::smatch match;
+    bool listening = false;
+    bool registered = false;
+    while ((!listening || !registered) && fgets(line, sizeof line, log_)) {
+      const std::string text = line;
+      if (std::regex_search(text, match, std::regex("event=listening .*port=([0-9]+)"))) {
+        port_ = static_cast<std::uint16_t>(std::stoi(match[1]));
+        listening = true;
+      }
+      if (text.find("event=redis_registered") != std::string::npos) registered = true;
+    }
+  }
+  ~RelayProcess() {
+    Signal(SIGKILL);
+    Reap();
+    if (log_) fclose(log_);
+  }
+  std::uint16_t Port() const { return port_; }
+  void Signal(int signal) {
+    if (pid_ > 0) kill(pid_, signal);
+  }
+  void Reap() {
+    if (pid_ <= 0) return;
+    waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+
+ private:
+  pid_t pid_ = 0;
+  FILE* log_ = nullptr;
+  std::uint16_t port_ = 0;
+};
+
+class RelayGroupFaults : public RelayGroupTest {
+ protected:
+  // Ann on the relay process, Bob on relay 0, in room "r" with two moves played.
+  void MatchOnTheVictim() {
+    StartRelays(2);
+    victim = std::make_unique<RelayProcess>(redis_->Url());
+    ASSERT_NE(victim->Port(), 0);
+    ann = std::make_unique<Player>(victim->Port());
+    bob = std::make_unique<Player>(Port(0));
+    ann->Create("r", {2, true, 20000});
+    bob->Join("r");
+    ann->client.Expect<msg::PlayerEntered>();
+    ann->Move(0);
+    EXPECT_EQ(bob->ExpectMove(), 0);
+    bob->Move(1);
+    EXPECT_EQ(ann->ExpectMove(), 1);
+  }
+
+  // The clients go first: a relay stopping waits for its clients' closing handshakes.
+  void TearDown() override {
+    ann.reset();
+    bob.reset();
+    victim.reset();
+    RelayGroupTest::TearDown();
+  }
+
+  std::unique_ptr<RelayProcess> victim;
+  std::unique_ptr<Player> ann;
+  std::unique_ptr<Player> bob;
+};
+
+// How the relay ends, and what its players' connections see.
+struct Ending {
+  const char* name;
+  int signal;
+  std::optional<std::uint16_t> closeCode;
+};
+
+class RelayEnds : public RelayGroupFaults, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(RelayEnds, ItsPlayersResumeOnAnotherRelayWithWhatTheyMissed) {
+  MatchOnTheVictim();
+  victim->Signal(GetParam().signal);
+  EXPECT_EQ(ann->client.ExpectClosed().code, GetParam().closeCode);
+  victim->Reap();
+  // A relay stopped on purpose hands its players over at once; a killed one is noticed only by its silence, and a
+  // player who comes back first simply takes the seat over.
+  if (GetParam().signal == SIGTERM) {
+    EXPECT_EQ(bob->client.Expect<msg::PlayerInactive>().player, 1);
+  }
+  bob->Move(2);
+
+  Player back(Port(1), ann->token, ann->lastSeq);
+  EXPECT_TRUE(back.welcome.resumed);
+  EXPECT_TRUE(back.welcome.inRoom);
+  EXPECT_EQ(back.welcome.callsReceived, 1u);
+  EXPECT_EQ(back.client.Expect<msg::Joined>().localPlayer, 1);
+  EXPECT_EQ(back.ExpectMove(), 2);
+  if (GetParam().signal == SIGTERM) {
+    EXPECT_EQ(bob->client.Expect<msg::PlayerReturned>().player, 1);
+  }
+  back.Move(3);
+  EXPECT_EQ(bob->ExpectMove(), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, RelayEnds,
+                         ::testing::Values(Ending{"Killed", SIGKILL, std::nullopt},
+                                           Ending{"Terminated", SIGTERM, std::uint16_t{1001}}),
+                         [](const ::testing::TestParamInfo<Ending>& param) { return std::string(param.param.name); });
+
+TEST_F(RelayGroupFaults, AKilledRelaysPlayerWhoNeverComesBackLeavesAfterTheTimeToLive) {
+  MatchOnTheVictim();
+  victim->Signal(SIGKILL);
+  victim->Reap();
+  // The relay timeout (5 s) after its last heartbeat, which the live clock put a little after this test began.
+  Advance(8000);
+  EXPECT_EQ(bob->client.Expect<msg::PlayerInactive>().player, 1);
+  EXPECT_EQ(redis_->Command({"ZSCORE", "relay:relays", "victim"}), "");
+  EXPECT_EQ(redis_->Command({"EXISTS", "relay:rs:victim"}), "0");
+  Advance(20000);
+  EXPECT_EQ(bob->client.Expect<msg::PlayerLeft>().player, 1);
+  bob->client.Send(msg::LeaveRoom{false});
+  bob->client.Expect<msg::Left>();
+  EXPECT_EQ(redis_->Command({"EXISTS", "relay:r:r"}), "0");
+  EXPECT_EQ(redis_->Command({"KEYS", "relay:r:*"}), "0");
+  EXPECT_EQ(redis_->Command({"KEYS", "*victim*"}), "0");
+  EXPECT_EQ(redis_->Command({"ZCARD", "relay:away"}), "0");
+  EXPECT_EQ(redis_->Command({"KEYS", "relay:s:*"}), "1");  // Bob's, in the lobby
+}
+
+using RedisFaults = RelayGroupTest;
+
+TEST_F(RedisFaults, WhileRedisIsDownHellosAreRefusedAndTheGroupRecoversByItself) {
+  StartRelays(3);
+  Player ann(Port(0));
+  Player bob(Port(1));
+  ann.Create("r");
+  bob.Join("r");
+
+  redis_->Stop();
+  ASSERT_TRUE(AwaitHealth("redis unreachable"));
+  EXPECT_EQ(HttpGet(Port(2), "/healthz").first, 503);
+  EXPECT_NE(HttpGet(Port(2), "/metrics").second.find("relay_redis_up 0"), std::string::npos);
+  RawClient late(Port(2));
+  late.Send(msg::Hello{"noughts-and-crosses", "1", "", 0});
+  const auto refused = late.ExpectClosed();
+  EXPECT_EQ(refused.code, std::optional<std::uint16_t>(1001));
+  EXPECT_EQ(refused.reason, "room directory unavailable");
+  ann.Move(0);
+  EXPECT_EQ(ann.client.ExpectClosed().reason, "room directory unavailable");
+
+  bob.client.Drop();
+
+  // Back, and empty: the sessions are gone (a resume starts afresh), and new matches work.
+  redis_->Start();
+  ASSERT_TRUE(AwaitHealth("ok"));
+  Player ann2(Port(2), ann.token, 0);
+  EXPECT_FALSE(ann2.welcome.resumed);
+  Player bobAgain(Port(1), bob.token, 0);
+  EXPECT_FALSE(bobAgain.welcome.resumed);
+  Player bob2(Port(0));
+  ann2.Create("r");
+  bob2.Join("r");
+  ann2.Move(4);
+  EXPECT_EQ(bob2.ExpectMove(), 4);
+}
+
+TEST_F(RedisFaults, ARelayStartedWhileRedisIsDownRefusesHellosUntilRedisComes) {
+  redis_->Stop();
+  StartRelays(1);
+  ASSERT_TRUE(AwaitHealth("redis unreachable"));
+  RawClient early(Port(0));
+  early.Send(msg::Hello{"noughts-and-crosses", "1", "", 0});
+  EXPECT_EQ(early.ExpectClosed().reason, "room directory unavailable");
+  redis_->Start();
+  ASSERT_TRUE(AwaitHealth("ok"));
+  Player ann(Port(0));
+  EXPECT_TRUE(ann.Create("r").created);
+}
+
+TEST_F(RedisFaults, RedisFlushedClosesEveryConnectionWithAReasonAndNewMatchesWork) {
+  StartRelays(3);
+  Player ann(Port(0));
+  Player bob(Port(1));
+  ann.Create("r");
+  bob.Join("r");
+  redis_->Command({"FLUSHALL"});
+  CheckTimers();
+  EXPECT_EQ(ann.client.ExpectClosed().reason, "room directory lost");
+  EXPECT_EQ(bob.client.ExpectClosed().reason, "room directory lost");
+  Player back(Port(2), ann.token, 0);
+  EXPECT_FALSE(back.welcome.resumed);
+  Player other(Port(1));
+  back.Create("r");
+  other.Join("r");
+  back.client.Expect<msg::PlayerEntered>();
+  other.Move(5);
+  EXPECT_EQ(back.ExpectMove(), 5);
+}
+
+}  // namespace
+}  // namespace relay::test
