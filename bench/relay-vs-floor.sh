@@ -7,14 +7,16 @@
 #
 # Usage: bash bench/relay-vs-floor.sh
 # Environment: SIZES ("2000 10000 19000"), TRANSPORTS ("plain tls"), ROUNDS (3), MEASURE_SECONDS (10: seconds of measured calls per run),
-#   SATURATION (3000000: calls per second offered over all clients in the saturation runs, more than either server
-#   carries on one thread), THREADS (1: the relay's --threads), SCALING ("": a list such as "1 2 4" adds saturation
+#   SATURATION (4000000: calls per second offered over all clients in the saturation runs, more than either server
+#   carries on one thread), BATCH (8: calls a client sends in one write in the saturation runs), THREADS (1: the relay's --threads), SCALING ("": a list such as "1 2 4" adds saturation
 #   runs of the relay at the largest size with each of these --threads, over each of the TRANSPORTS), RELAY_SERVER
 #   (the relay-server program to measure; default the release build's), OUT (where logs and results go), FIRST_CPU (1)
-#   and LAST_CPU (the machine's last): the cores the runs use.
+#   and LAST_CPU (the machine's last): the cores the runs use, MODES ("1 sat": the one-call-a-second runs, the
+#   saturation runs or both). bench/relay_figures.py makes one table of several runs' results files.
 # Placement: a server with N threads (the floor has one) runs pinned to cores FIRST_CPU .. FIRST_CPU+N-1, and the load
 # tool to all the cores after those up to LAST_CPU, one load process a core, each owning a share of the clients, so
-# the load can offer more than the server carries and floor and relay meet the same load on the same cores. Each
+# the load can offer more than the server carries and floor and relay meet the same load on the same cores. Both run
+# at niceness NICENESS (-10 when run as root, else 0), so other work on a shared machine delays them less. Each
 # result line keeps the one-minute load average at the start of its run.
 # The relay's per-connection rate limit is raised for the saturation runs only (the offered rate is far above 20 a
 # second per client there), and the per-address bounds are lifted (every client comes from loopback); every other
@@ -25,9 +27,12 @@ sizes=${SIZES:-"2000 10000 19000"}
 transports=${TRANSPORTS:-"plain tls"}
 rounds=${ROUNDS:-3}
 seconds=${MEASURE_SECONDS:-10}
-saturation=${SATURATION:-3000000}
+saturation=${SATURATION:-4000000}
+batch=${BATCH:-8}
 threads=${THREADS:-1}
 scaling=${SCALING:-}
+modes=${MODES:-"1 sat"}
+if [ "$(id -u)" = 0 ]; then niceness=${NICENESS:--10}; else niceness=${NICENESS:-0}; fi
 first_cpu=${FIRST_CPU:-1}
 last_cpu=${LAST_CPU:-$(($(nproc) - 1))}
 build=build/release
@@ -78,19 +83,19 @@ run() {
   fi
   if [ "$mode" = sat ]; then
     rate=$(python3 -c "print($saturation / $clients)")
-    loadargs+=(--max-queued 32)
+    loadargs+=(--max-queued 32 --batch "$batch")
   else
     rate=1
   fi
   loadargs+=(--procs "$procs" --threads 1)
   if [ "$kind" = floor ]; then
-    taskset -c "$server_cpus" "$build/bench/relay_floor" --address 127.0.0.1 --port "$port" "${tlsargs[@]}" 2>"$log.server" &
+    nice -n "$niceness" taskset -c "$server_cpus" "$build/bench/relay_floor" --address 127.0.0.1 --port "$port" "${tlsargs[@]}" 2>"$log.server" &
     loadargs+=(--floor)
   else
     # Every client comes from loopback, so the per-address bounds are lifted.
     local limits=(--max-sessions-per-address 100000 --max-rooms-per-address 100000)
     if [ "$mode" = sat ]; then limits+=(--rate 100000 --burst 100000); fi
-    taskset -c "$server_cpus" "$relay_server" --address 127.0.0.1 --port "$port" --threads "$nthreads" --quiet \
+    nice -n "$niceness" taskset -c "$server_cpus" "$relay_server" --address 127.0.0.1 --port "$port" --threads "$nthreads" --quiet \
       "${tlsargs[@]}" "${limits[@]}" 2>"$log.server" &
   fi
   server=$!
@@ -98,7 +103,7 @@ run() {
     grep -q "event=listening" "$log.server" && break
     sleep 0.1
   done
-  taskset -c "$load_cpus" "$build/bench/relay_load" --port "$port" --clients "$clients" --rate "$rate" --duration "$seconds" --warmup 2 \
+  nice -n "$niceness" taskset -c "$load_cpus" "$build/bench/relay_load" --port "$port" --clients "$clients" --rate "$rate" --duration "$seconds" --warmup 2 \
     --server-pid "$server" "${loadargs[@]}" >"$log.load" 2>&1 || true
   stop_server
   local figures
@@ -110,7 +115,7 @@ run() {
 for round in $(seq "$rounds"); do
   for transport in $transports; do
     for clients in $sizes; do
-      for mode in 1 sat; do
+      for mode in $modes; do
         run floor "$transport" "$clients" "$mode" "$round"
         run relay "$transport" "$clients" "$mode" "$round"
       done

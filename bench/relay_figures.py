@@ -12,6 +12,9 @@ for path in args:
     for line in open(path):
         kind, transport, clients, mode, nthreads, _, *pairs = line.split()
         values = dict(p.split("=") for p in pairs)
+        if "cpu_us_per_call" in values and "delivered_per_s" in values:
+            # The share of its cores the server kept busy: at saturation about 100% a thread, or the load set the pace.
+            values["busy_pct"] = str(float(values["cpu_us_per_call"]) * float(values["delivered_per_s"]) / 1e4)
         rows.setdefault((kind, transport, int(clients), mode, int(nthreads)), []).append(values)
 
 def median(kind, transport, clients, mode, field, nthreads=None):
@@ -25,6 +28,7 @@ figures = [
     ("p99 call latency at 1 call/s, ms", "1", "p99_ms"),
     ("CPU per call at 1 call/s, us", "1", "cpu_us_per_call"),
     ("calls delivered per second at saturation", "sat", "delivered_per_s"),
+    ("server CPU at saturation, % of one core", "sat", "busy_pct"),
 ]
 sizes = sorted({k[2] for k in rows})
 transports = [t for t in ("plain", "tls") if any(k[1] == t for k in rows)]
@@ -56,8 +60,9 @@ if len(scaled) > 1:
         for n in scaled:
             r = median("relay", transport, largest, "sat", "delivered_per_s", n)
             c = median("relay", transport, largest, "sat", "cpu_us_per_call", n)
+            b = median("relay", transport, largest, "sat", "busy_pct", n)
             l = median("relay", transport, largest, "sat", "loadavg", n)
             if r is not None:
-                print(f"  --threads {n:2d}: {r:10.0f} calls/s, {c:6.2f} us of CPU per call"
+                print(f"  --threads {n:2d}: {r:10.0f} calls/s, {c:6.2f} us of CPU per call, {b:4.0f}% of one core"
                       + (f", {r / f:.2f} x the floor" if f else "")
                       + (f" (load average {l:.1f})" if l is not None else ""))

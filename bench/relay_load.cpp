@@ -72,6 +72,7 @@ struct Options {
   bool tls = false;
   bool floor = false;  // the server is relay_floor: no hello, no rooms, calls come back as sent
   int maxQueued = 64;  // calls a client lets wait for its socket before it skips sending (saturation runs)
+  int batch = 1;       // calls a client sends together, in one write (saturation runs with many clients)
 };
 
 constexpr int kMaxProcs = 64;
@@ -199,15 +200,17 @@ struct Worker {
       if (!sending) {
         sending = true;
         std::uniform_int_distribution<std::int64_t> phaseSpread(0, period);
-        for (auto& c : clients) c->nextSendUs = now + phaseSpread(random);
+        for (auto& c : clients) c->nextSendUs = now + phaseSpread(random) * options.batch;
       }
+      // With --batch B a client sends B calls at once every B periods.
+      const std::int64_t every = period * options.batch;
       for (auto& c : clients) {
         if (!c->paired || !c->open) continue;
         for (int k = 0; k < kMaxCatchUp && now >= c->nextSendUs; ++k) {
-          c->nextSendUs += period;
-          SendCall(*c);
+          c->nextSendUs += every;
+          for (int b = 0; b < options.batch; ++b) SendCall(*c);
         }
-        if (c->nextSendUs < now) c->nextSendUs = now + period;  // never a longer burst to catch up
+        if (c->nextSendUs < now) c->nextSendUs = now + every;  // never a longer burst to catch up
       }
     }
     return true;
@@ -670,6 +673,8 @@ bool Parse(int argc, char** argv, Options& o) {
       o.settle = std::stoi(value);
     else if (name == "--max-queued")
       o.maxQueued = std::max(1, std::stoi(value));
+    else if (name == "--batch")
+      o.batch = std::clamp(std::stoi(value), 1, 64);
     else
       return false;
   }
@@ -684,7 +689,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: relay_load [--host 127.0.0.1] [--port 8765] [--clients N] [--rate CALLS_PER_S] "
                  "[--duration S] [--warmup S] [--procs P] [--threads T] [--connect-rate N] [--sources K] "
-                 "[--server-pid PID] [--settle S] [--max-queued N] [--tls] [--floor]\n");
+                 "[--server-pid PID] [--settle S] [--max-queued N] [--batch B] [--tls] [--floor]\n");
     return 2;
   }
   void* memory = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
