@@ -118,21 +118,26 @@ void SessionBase::Start() {
 
 // ---- the socket ----
 
+// What a TLS read or write that moved nothing (`n`) waits for; the callers treat an end and an error alike.
+SessionBase::IoResult SessionBase::SslStalled(ssl_st* ssl, int n) {
+  switch (SSL_get_error(ssl, n)) {
+    case SSL_ERROR_WANT_READ:
+      return {Io::kWantRead, 0};
+    case SSL_ERROR_WANT_WRITE:
+      return {Io::kWantWrite, 0};
+    case SSL_ERROR_ZERO_RETURN:
+      return {Io::kEnd, 0};
+    default:
+      return {Io::kError, 0};
+  }
+}
+
 SessionBase::IoResult SessionBase::ReadSome(std::uint8_t* into, std::size_t size) {
   if (ssl_) {
     ERR_clear_error();
     const int n = SSL_read(ssl_, into, static_cast<int>(size));
     if (n > 0) return {Io::kDone, static_cast<std::size_t>(n)};
-    switch (SSL_get_error(ssl_, n)) {
-      case SSL_ERROR_WANT_READ:
-        return {Io::kWantRead, 0};
-      case SSL_ERROR_WANT_WRITE:
-        return {Io::kWantWrite, 0};
-      case SSL_ERROR_ZERO_RETURN:
-        return {Io::kEnd, 0};
-      default:
-        return {Io::kError, 0};
-    }
+    return SslStalled(ssl_, n);
   }
   const ssize_t n = ::recv(socket_.native_handle(), into, size, 0);
   if (n > 0) return {Io::kDone, static_cast<std::size_t>(n)};
@@ -146,14 +151,7 @@ SessionBase::IoResult SessionBase::WriteSome(std::span<const std::uint8_t> bytes
     ERR_clear_error();
     const int n = SSL_write(ssl_, bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 30)));
     if (n > 0) return {Io::kDone, static_cast<std::size_t>(n)};
-    switch (SSL_get_error(ssl_, n)) {
-      case SSL_ERROR_WANT_READ:
-        return {Io::kWantRead, 0};
-      case SSL_ERROR_WANT_WRITE:
-        return {Io::kWantWrite, 0};
-      default:
-        return {Io::kError, 0};
-    }
+    return SslStalled(ssl_, n);
   }
   const ssize_t n = ::send(socket_.native_handle(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
   if (n >= 0) return {Io::kDone, static_cast<std::size_t>(n)};

@@ -106,6 +106,7 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
     std::size_t bytes;
   };
 
+  static IoResult SslStalled(ssl_st* ssl, int n);
   IoResult ReadSome(std::uint8_t* into, std::size_t size);
   IoResult WriteSome(std::span<const std::uint8_t> bytes);
   void WaitRead();
