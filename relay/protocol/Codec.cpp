@@ -1,5 +1,6 @@
 #include "relay/protocol/Codec.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -42,6 +43,10 @@ enum class ArgTag : std::uint8_t { Int32 = 0, Float32 = 1, String = 2 };
 enum class TextRule { Clean, Utf8 };
 
 constexpr std::string_view kTruncated = "field runs past the end of the frame";
+
+void PutU32(std::uint8_t* at, std::uint32_t v) {
+  for (int k = 0; k < 4; ++k) at[k] = static_cast<std::uint8_t>(v >> (24 - 8 * k));
+}
 
 class Writer {
  public:
@@ -101,6 +106,14 @@ class Writer {
   Bytes bytes_;
 };
 
+// Keeps each argument a Reader hands over, as a value of its own.
+struct AppendArg {
+  std::vector<Arg>& args;
+  void operator()(std::int32_t v) const { args.emplace_back(v); }
+  void operator()(float v) const { args.emplace_back(v); }
+  void operator()(std::string_view v) const { args.emplace_back(std::string(v)); }
+};
+
 // Reads the body of one frame. The first problem met is kept; every read after it returns a harmless value.
 class Reader {
  public:
@@ -137,7 +150,8 @@ class Reader {
     if (v > 1) Fail("boolean is neither 0 nor 1");
     return v == 1;
   }
-  std::string Str(std::size_t maxBytes, TextRule rule, bool allowEmpty = true) {
+  // A string field as it lies in the body.
+  std::string_view Text(std::size_t maxBytes, TextRule rule, bool allowEmpty = true) {
     const std::size_t n = U16();
     if (Failed()) return {};
     if (n > maxBytes) {
@@ -149,35 +163,51 @@ class Reader {
       return {};
     }
     if (!Need(n)) return {};
-    std::string s(reinterpret_cast<const char*>(body_.data() + pos_), n);
+    std::string_view s(reinterpret_cast<const char*>(body_.data() + pos_), n);
     pos_ += n;
-    if (!IsValidUtf8(s)) {
-      Fail("text is not valid UTF-8");
-    } else if (rule == TextRule::Clean && !IsCleanText(s)) {
-      Fail("text holds control characters");
+    // One scan for sound text; the reason is looked for only when it fails.
+    if (rule == TextRule::Clean ? !IsCleanText(s) : !IsValidUtf8(s)) {
+      Fail(IsValidUtf8(s) ? "text holds control characters" : "text is not valid UTF-8");
     }
     return s;
   }
-  std::vector<Arg> Args() {
+  std::string Str(std::size_t maxBytes, TextRule rule, bool allowEmpty = true) {
+    return std::string(Text(maxBytes, rule, allowEmpty));
+  }
+  // Reads a call's arguments, handing each to `take` as an std::int32_t, a float or a std::string_view into the body.
+  template <typename Take>
+  void ReadArgs(Take take) {
     const std::size_t count = U8();
     if (count > kMaxArgs) Fail("too many arguments");
-    std::vector<Arg> args;
     for (std::size_t i = 0; i < count && !Failed(); ++i) {
       switch (U8()) {
         case static_cast<std::uint8_t>(ArgTag::Int32):
-          args.emplace_back(I32());
+          take(I32());
           break;
         case static_cast<std::uint8_t>(ArgTag::Float32):
-          args.emplace_back(F32());
+          take(F32());
           break;
         case static_cast<std::uint8_t>(ArgTag::String):
-          args.emplace_back(Str(kMaxStringArgBytes, TextRule::Utf8));
+          take(Text(kMaxStringArgBytes, TextRule::Utf8));
           break;
         default:
           Fail("unknown argument type");
       }
     }
+  }
+  std::vector<Arg> Args() {
+    std::vector<Arg> args;
+    ReadArgs(AppendArg{args});
     return args;
+  }
+  // A Call's body, each argument handed to `take`.
+  template <typename Take>
+  void Call(CallView& call, Take take) {
+    call.target = ReadTarget();
+    call.passOn = body_.subspan(pos_);
+    call.viewId = I32();
+    call.method = Text(kMaxMethodBytes, TextRule::Clean, false);
+    ReadArgs(take);
   }
   RoomOptions Options() {
     RoomOptions o;
@@ -369,10 +399,11 @@ std::optional<ClientMessage> ReadClientBody(Type type, Reader& r) {
       return msg::LeaveRoom{r.Bool()};
     case Type::Call: {
       msg::Call m;
-      m.target = r.ReadTarget();
-      m.viewId = r.I32();
-      m.method = r.Str(kMaxMethodBytes, TextRule::Clean, false);
-      m.args = r.Args();
+      CallView call;
+      r.Call(call, AppendArg{m.args});
+      m.target = call.target;
+      m.viewId = call.viewId;
+      m.method = call.method;
       return m;
     }
     case Type::Ping:
@@ -456,27 +487,44 @@ std::optional<ServerMessage> ReadServerBody(Type type, Reader& r) {
   }
 }
 
+// A body reader for DecodeFrame from one that returns the message.
+template <typename Message, std::optional<Message> (*Read)(Type, Reader&)>
+bool ReadInto(Type type, Reader& r, std::optional<Message>& message) {
+  std::optional<Message> read = Read(type, r);
+  if (!read) return false;
+  message.emplace(std::move(*read));
+  return true;
+}
+
 template <typename Message, typename ReadBody>
 Decoded<Message> DecodeFrame(std::span<const std::uint8_t> frame, ReadBody readBody) {
+  // One result, read into in place and returned without a copy.
   Decoded<Message> result;
-  const auto refuse = [&](std::string_view reason, CloseCode code = CloseCode::Malformed) {
+  const auto refused = [&](std::string_view reason, CloseCode code = CloseCode::Malformed) {
+    result.message.reset();
     result.error = DecodeError{code, reason};
-    return result;
   };
-  if (frame.size() < kHeaderBytes) return refuse("frame shorter than its header");
-  if (frame[0] != kProtocolVersion) return refuse("unsupported protocol version");
-  const std::size_t declared = *FrameLength(frame) - kHeaderBytes;
-  if (declared > kMaxBodyBytes) return refuse("frame too large", CloseCode::FrameTooLarge);
-  const std::size_t present = frame.size() - kHeaderBytes;
-  if (declared > present) return refuse("frame truncated");
-  if (declared < present) return refuse("bytes after the frame");
-
-  Reader reader(frame.subspan(kHeaderBytes));
-  std::optional<Message> message = readBody(static_cast<Type>(frame[1]), reader);
-  if (!message) return refuse("unknown message type");
-  reader.ExpectEnd();
-  if (reader.Failed()) return refuse(reader.Error());
-  result.message = std::move(message);
+  const std::size_t present = frame.size() - std::min(frame.size(), kHeaderBytes);
+  const std::size_t declared = frame.size() < kHeaderBytes ? 0 : *FrameLength(frame) - kHeaderBytes;
+  if (frame.size() < kHeaderBytes) {
+    refused("frame shorter than its header");
+  } else if (frame[0] != kProtocolVersion) {
+    refused("unsupported protocol version");
+  } else if (declared > kMaxBodyBytes) {
+    refused("frame too large", CloseCode::FrameTooLarge);
+  } else if (declared > present) {
+    refused("frame truncated");
+  } else if (declared < present) {
+    refused("bytes after the frame");
+  } else {
+    Reader reader(frame.subspan(kHeaderBytes));
+    if (!readBody(static_cast<Type>(frame[1]), reader, result.message)) {
+      refused("unknown message type");
+    } else {
+      reader.ExpectEnd();
+      if (reader.Failed()) refused(reader.Error());
+    }
+  }
   return result;
 }
 
@@ -489,9 +537,7 @@ Bytes EncodeCallDelivered(std::int32_t sender, std::uint32_t seq, const msg::Cal
   return ServerEncoder::EncodeCall(sender, seq, call.viewId, call.method, call.args);
 }
 
-void SetCallSeq(std::span<std::uint8_t> frame, std::uint32_t seq) {
-  for (std::size_t k = 0; k < 4; ++k) frame[kCallSeqOffset + k] = static_cast<std::uint8_t>(seq >> (24 - 8 * k));
-}
+void SetCallSeq(std::span<std::uint8_t> frame, std::uint32_t seq) { PutU32(frame.data() + kCallSeqOffset, seq); }
 
 std::uint32_t CallSeq(std::span<const std::uint8_t> frame) {
   std::uint32_t seq = 0;
@@ -499,11 +545,35 @@ std::uint32_t CallSeq(std::span<const std::uint8_t> frame) {
   return seq;
 }
 
+bool IsCall(std::span<const std::uint8_t> frame) {
+  return frame.size() >= 2 && frame[1] == static_cast<std::uint8_t>(Type::Call);
+}
+
+Decoded<CallView> DecodeCall(std::span<const std::uint8_t> frame) {
+  return DecodeFrame<CallView>(frame, [frame](Type type, Reader& r, std::optional<CallView>& call) {
+    if (type != Type::Call) return false;
+    r.Call(call.emplace(), [](auto) {});
+    call->frame = frame;
+    return true;
+  });
+}
+
+void EncodeCallDelivered(std::int32_t sender, std::uint32_t seq, const CallView& call, Bytes& out) {
+  const std::size_t body = 8 + call.passOn.size();
+  out.resize(kHeaderBytes + body);
+  out[0] = kProtocolVersion;
+  out[1] = static_cast<std::uint8_t>(Type::CallDelivered);
+  PutU32(out.data() + 2, static_cast<std::uint32_t>(body));
+  PutU32(out.data() + kHeaderBytes, static_cast<std::uint32_t>(sender));
+  PutU32(out.data() + kCallSeqOffset, seq);
+  std::copy(call.passOn.begin(), call.passOn.end(), out.begin() + kHeaderBytes + 8);
+}
+
 Decoded<ClientMessage> DecodeClientMessage(std::span<const std::uint8_t> frame) {
-  return DecodeFrame<ClientMessage>(frame, ReadClientBody);
+  return DecodeFrame<ClientMessage>(frame, ReadInto<ClientMessage, ReadClientBody>);
 }
 Decoded<ServerMessage> DecodeServerMessage(std::span<const std::uint8_t> frame) {
-  return DecodeFrame<ServerMessage>(frame, ReadServerBody);
+  return DecodeFrame<ServerMessage>(frame, ReadInto<ServerMessage, ReadServerBody>);
 }
 
 std::optional<std::size_t> FrameLength(std::span<const std::uint8_t> buffer) {

@@ -40,6 +40,24 @@ inline constexpr std::size_t kCallSeqOffset = kHeaderBytes + 4;  // after the he
 void SetCallSeq(std::span<std::uint8_t> frame, std::uint32_t seq);
 std::uint32_t CallSeq(std::span<const std::uint8_t> frame);
 
+// A Call read where it lies, to be passed on without a copy of its own: its method and arguments stay in the frame,
+// which must outlive the view.
+struct CallView {
+  Target target = Target::Others;
+  std::int32_t viewId = 0;
+  std::string_view method;
+  // The viewId, method and arguments exactly as the frame holds them, which is how a CallDelivered carries them.
+  std::span<const std::uint8_t> passOn;
+  std::span<const std::uint8_t> frame;  // the whole Call
+};
+
+// Whether the frame's type is Call (sound or not).
+bool IsCall(std::span<const std::uint8_t> frame);
+// Decodes a Call frame in place, refusing exactly what DecodeClientMessage refuses; any other type is unknown here.
+Decoded<CallView> DecodeCall(std::span<const std::uint8_t> frame);
+// The CallDelivered frame of a call read in place, written into `out` (whose memory is reused).
+void EncodeCallDelivered(std::int32_t sender, std::uint32_t seq, const CallView& call, Bytes& out);
+
 // Decodes exactly one whole frame; anything malformed, truncated, too long or followed by extra bytes is refused.
 Decoded<ClientMessage> DecodeClientMessage(std::span<const std::uint8_t> frame);
 Decoded<ServerMessage> DecodeServerMessage(std::span<const std::uint8_t> frame);

@@ -13,6 +13,8 @@
 
 namespace relay {
 
+struct CallView;
+
 // Implemented by the owner of the connections.
 struct Outbox {
   virtual ~Outbox() = default;
@@ -39,6 +41,9 @@ class RoomDirectory {
   virtual void ReceiveDecoded(ConnectionId connection, const ClientMessage& message, std::int64_t nowMs) {
     Receive(connection, message, nowMs);
   }
+  // One Call read in place from the connection's frame (sound, as DecodeCall returned it), valid during the call only.
+  // By default it is decoded into a message of its own and handed to ReceiveDecoded.
+  virtual void ReceiveCall(ConnectionId connection, const CallView& call, std::int64_t nowMs);
   // The connection is gone. A seated player keeps the seat for the room's player time to live.
   virtual void Dropped(ConnectionId connection, std::int64_t nowMs) = 0;
   // The client closed the connection on purpose: the session ends at once, as after a refusal, but nothing is sent.

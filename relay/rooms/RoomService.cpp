@@ -98,6 +98,7 @@ struct RoomService::Impl {
   std::uint64_t nextRoomOrder = 1;
   std::uint64_t callsRelayed = 0;
   std::uint64_t callsDelivered = 0;
+  Bytes callFrame;  // the call being passed on; its memory serves every call
 
   // ---- connections ----
 
@@ -391,15 +392,31 @@ struct RoomService::Impl {
     Send(session, msg::Left{});
   }
 
-  void OnCall(Session& sender, const msg::Call& call) {
+  // The session of a connection that may send a call now; a connection that may not is refused.
+  Session* Caller(ConnectionId id) {
+    const auto it = connections.find(id);
+    if (it == connections.end()) return nullptr;
+    if (it->second.state == State::AwaitingHello) {
+      Refuse(id, "expected hello");
+      return nullptr;
+    }
+    if (it->second.state != State::InRoom) {
+      Refuse(id, "not in a room");
+      return nullptr;
+    }
+    return it->second.session;
+  }
+
+  // Passes on the call whose CallDelivered frame (with seq 0) is in callFrame: encoded once, each receiver's copy
+  // differs only in its seq.
+  void OnCall(Session& sender, Target target) {
     ++callsRelayed;
     ++sender.callsReceived;
     Room& room = *sender.room;
     std::vector<Session*> lost;
-    // Encoded once; each receiver's copy differs only in its seq.
-    Bytes frame = EncodeCallDelivered(sender.number, 0, call);
+    Bytes& frame = callFrame;
     for (auto& [number, seat] : room.seats) {
-      if (seat == &sender && call.target == Target::Others) continue;
+      if (seat == &sender && target == Target::Others) continue;
       const std::uint32_t seq = seat->nextSeq++;
       SetCallSeq(frame, seq);
       ++callsDelivered;
@@ -421,6 +438,13 @@ struct RoomService::Impl {
   }
 
   void Receive(ConnectionId id, const ClientMessage& message, std::int64_t nowMs) {
+    if (const auto* call = std::get_if<msg::Call>(&message)) {
+      if (Session* sender = Caller(id)) {
+        callFrame = EncodeCallDelivered(sender->number, 0, *call);
+        OnCall(*sender, call->target);
+      }
+      return;
+    }
     auto it = connections.find(id);
     if (it == connections.end()) return;
     Connection& connection = it->second;
@@ -444,9 +468,6 @@ struct RoomService::Impl {
           } else if constexpr (std::is_same_v<M, msg::LeaveRoom>) {
             if (!inRoom) return Refuse(id, "not in a room");
             OnLeaveRoom(id, session, m, nowMs);
-          } else if constexpr (std::is_same_v<M, msg::Call>) {
-            if (!inRoom) return Refuse(id, "not in a room");
-            OnCall(session, m);
           }
         },
         message);
@@ -464,6 +485,10 @@ struct RoomService::Impl {
     }
   }
 };
+
+void RoomDirectory::ReceiveCall(ConnectionId connection, const CallView& call, std::int64_t nowMs) {
+  if (auto decoded = DecodeClientMessage(call.frame)) ReceiveDecoded(connection, *decoded.message, nowMs);
+}
 
 void Outbox::SendFrame(ConnectionId connection, std::span<const std::uint8_t> frame) {
   if (auto decoded = DecodeServerMessage(frame)) Send(connection, *decoded.message);
@@ -492,8 +517,20 @@ void RoomService::ReceiveDecoded(ConnectionId connection, const ClientMessage& m
   impl_->Receive(connection, message, nowMs);
 }
 
+void RoomService::ReceiveCall(ConnectionId connection, const CallView& call, std::int64_t) {
+  Session* sender = impl_->Caller(connection);
+  if (!sender) return;
+  EncodeCallDelivered(sender->number, 0, call, impl_->callFrame);
+  impl_->OnCall(*sender, call.target);
+}
+
 void RoomService::ReceiveFrame(ConnectionId connection, std::span<const std::uint8_t> frame, std::int64_t nowMs) {
   if (!impl_->connections.count(connection)) return;
+  if (IsCall(frame)) {
+    const auto call = DecodeCall(frame);
+    if (!call) return impl_->Close(connection, call.error.code, call.error.reason);
+    return ReceiveCall(connection, *call.message, nowMs);
+  }
   auto decoded = DecodeClientMessage(frame);
   if (!decoded) return impl_->Close(connection, decoded.error.code, decoded.error.reason);
   impl_->Receive(connection, *decoded.message, nowMs);

@@ -51,6 +51,8 @@ class RoomService final : public RoomDirectory {
   void Receive(ConnectionId connection, const ClientMessage& message, std::int64_t nowMs) override;
   // One message exactly as DecodeClientMessage returned it, so already within every bound: not checked again.
   void ReceiveDecoded(ConnectionId connection, const ClientMessage& message, std::int64_t nowMs) override;
+  // One Call read in place: passed on with no message built in between.
+  void ReceiveCall(ConnectionId connection, const CallView& call, std::int64_t nowMs) override;
   // One undecoded frame: decoded and received, or the connection is closed with the decoder's reason.
   void ReceiveFrame(ConnectionId connection, std::span<const std::uint8_t> frame, std::int64_t nowMs);
   // The connection is gone. A seated player keeps the seat for the room's player time to live.

@@ -162,10 +162,16 @@ struct RelayServer::Impl final : SessionHost, Outbox {
     });
   }
 
-  void MessageArrived(SessionBase& session, std::string_view frame) override {
+  void MessageArrived(SessionBase& session, std::span<const std::uint8_t> frame, std::int64_t nowMs) override {
+    if (session.loop == 0 && IsCall(frame)) {
+      // The room service's own loop: a call is read where it lies and passed on with no message built in between.
+      const auto call = DecodeCall(frame);
+      if (!call) return session.Refuse(Refusal::kBadMessage, call.error.code, call.error.reason);
+      rooms->ReceiveCall(session.Id(), *call.message, nowMs);
+      return UpdateGauges();
+    }
     // Decoded here, on the session's loop, so that only sound messages reach the room service's loop.
-    auto decoded = DecodeClientMessage(
-        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(frame.data()), frame.size()));
+    auto decoded = DecodeClientMessage(frame);
     if (!decoded) {
       session.Refuse(Refusal::kBadMessage, decoded.error.code, decoded.error.reason);
       return;
@@ -177,7 +183,7 @@ struct RelayServer::Impl final : SessionHost, Outbox {
       event.message = std::move(*decoded.message);
       return ToRooms(session, std::move(event));
     }
-    rooms->ReceiveDecoded(session.Id(), *decoded.message, clock.NowMs());
+    rooms->ReceiveDecoded(session.Id(), *decoded.message, nowMs);
     UpdateGauges();
   }
 

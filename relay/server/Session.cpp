@@ -356,6 +356,8 @@ void SessionBase::Accept(std::string_view key) {
 // ---- WebSocket frames ----
 
 std::size_t SessionBase::ConsumeFrames(std::span<std::uint8_t> data) {
+  // Read once for all the frames that came in together.
+  const std::int64_t now = host_.GetClock().NowMs();
   std::size_t used = 0;
   while (state_ != State::kClosed && !peerClosed_ && !discardInput_) {
     std::size_t taken = 0;
@@ -366,10 +368,10 @@ std::size_t SessionBase::ConsumeFrames(std::span<std::uint8_t> data) {
         if (taken == 0) return used;
         continue;
       case ws::Event::Kind::kMessage:
-        MessageRead(e.payload, e.binary);
+        MessageRead(e.payload, e.binary, now);
         continue;
       case ws::Event::Kind::kPing:
-        lastReceiveMs_ = host_.GetClock().NowMs();
+        lastReceiveMs_ = now;
         pingSentMs_ = 0;
         if (state_ == State::kOpen) {
           queue_.PushFrame(ws::Opcode::kPong, e.payload);
@@ -377,7 +379,7 @@ std::size_t SessionBase::ConsumeFrames(std::span<std::uint8_t> data) {
         }
         continue;
       case ws::Event::Kind::kPong:
-        lastReceiveMs_ = host_.GetClock().NowMs();
+        lastReceiveMs_ = now;
         pingSentMs_ = 0;
         continue;
       case ws::Event::Kind::kClose:
@@ -409,9 +411,8 @@ std::size_t SessionBase::ConsumeFrames(std::span<std::uint8_t> data) {
   return used;
 }
 
-void SessionBase::MessageRead(std::span<const std::uint8_t> payload, bool binary) {
+void SessionBase::MessageRead(std::span<const std::uint8_t> payload, bool binary, std::int64_t now) {
   if (state_ != State::kOpen) return;  // closing: read only to see the close through
-  const std::int64_t now = host_.GetClock().NowMs();
   lastReceiveMs_ = now;
   lastMessageMs_ = now;
   pingSentMs_ = 0;
@@ -424,7 +425,7 @@ void SessionBase::MessageRead(std::span<const std::uint8_t> payload, bool binary
     return;
   }
   host_.GetMetrics().messagesReceived.fetch_add(1, std::memory_order_relaxed);
-  host_.MessageArrived(*this, std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()));
+  host_.MessageArrived(*this, payload, now);
 }
 
 void SessionBase::PeerClosed(std::uint16_t code) {

@@ -34,8 +34,9 @@ class SessionHost {
   virtual Metrics& GetMetrics() = 0;
   // The WebSocket handshake is done: the room service may now hear of this connection.
   virtual void WebSocketOpened(const std::shared_ptr<SessionBase>& session) = 0;
-  // A binary message arrived within the limits; `frame` is its bytes, still to be decoded.
-  virtual void MessageArrived(SessionBase& session, std::string_view frame) = 0;
+  // A binary message arrived within the limits; `frame` is its bytes, still to be decoded, and `nowMs` the time they
+  // were read.
+  virtual void MessageArrived(SessionBase& session, std::span<const std::uint8_t> frame, std::int64_t nowMs) = 0;
   // The server cut the WebSocket connection off for a limit of its own that also costs the client its seat.
   virtual void SessionRefused(SessionBase& session, CloseCode code, std::string_view reason) = 0;
   // The connection is gone (it was opened as a WebSocket if `wasOpen`).
@@ -121,7 +122,7 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
   std::size_t ConsumeFrames(std::span<std::uint8_t> data);
   void Respond(unsigned status, std::string_view body, std::string_view contentType);
   void Accept(std::string_view key);
-  void MessageRead(std::span<const std::uint8_t> payload, bool binary);
+  void MessageRead(std::span<const std::uint8_t> payload, bool binary, std::int64_t nowMs);
   void PeerClosed(std::uint16_t code);
   void ScheduleFlush();
   void Flush();
