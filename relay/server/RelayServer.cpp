@@ -446,7 +446,7 @@ struct RelayServer::Impl final : SessionHost, Outbox {
 
   void CheckTimers(Worker& worker) {
     std::int64_t now = clock.NowMs();
-    ForEachSession(worker, [now](SessionBase& session) { session.CheckTimers(now); });
+    SessionBase::CheckDueTimers(now);
     if (&worker == workers.front().get()) {
       rooms->Tick(now);
       UpdateGauges();

@@ -13,6 +13,7 @@
 
 #include "Clock.h"
 #include "Log.h"
+#include "SessionTimers.h"
 
 namespace relay {
 
@@ -30,6 +31,12 @@ constexpr std::size_t kMaxRequestBytes = 8 * 1024;
 std::array<std::uint8_t, 64 * 1024>& ReadBuffer() {
   thread_local std::array<std::uint8_t, 64 * 1024> buffer;
   return buffer;
+}
+
+// The connections of the loop's thread, by their next deadline.
+SessionTimers<SessionBase>& LoopTimers() {
+  thread_local SessionTimers<SessionBase> timers;
+  return timers;
 }
 
 std::span<const std::uint8_t> Bytes(std::string_view text) {
@@ -102,6 +109,7 @@ void SessionBase::Start() {
   socket_.non_blocking(true, ignored);
   peer_ = socket_.remote_endpoint(ignored);
   LogEvent("connect");
+  FileTimers();
   if (ssl_) {
     if (SSL_set_fd(ssl_, socket_.native_handle()) != 1) {
       Refuse(Refusal::kTlsHandshake, CloseCode::Malformed, "");
@@ -436,6 +444,7 @@ void SessionBase::PeerClosed(std::uint16_t code) {
     LogEvent("close", "client_closed");
     state_ = State::kClosing;
     closeDeadlineMs_ = host_.GetClock().NowMs() + host_.Options().closeTimeoutMs;
+    FileTimers();
     std::uint8_t echo[2] = {static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code)};
     queue_.PushFrame(ws::Opcode::kClose, std::span<const std::uint8_t>(echo, code == 0 ? 0 : 2));
     closeSent_ = true;
@@ -532,6 +541,7 @@ void SessionBase::Refuse(Refusal cause, CloseCode code, std::string_view reason)
 void SessionBase::BeginClose(std::uint16_t code, std::string_view reason, bool dropQueue) {
   state_ = State::kClosing;
   closeDeadlineMs_ = host_.GetClock().NowMs() + host_.Options().closeTimeoutMs;
+  FileTimers();
   if (dropQueue) queue_.DropUnstarted(tlsRetryBytes_);
   std::uint8_t payload[2 + kMaxTextBytes];
   payload[0] = static_cast<std::uint8_t>(code >> 8);
@@ -558,6 +568,43 @@ void SessionBase::SocketFinished() {
   queue_.Clear();
   std::vector<std::uint8_t>().swap(in_);
   host_.SessionEnded(*this, opened_);
+}
+
+void SessionBase::CheckDueTimers(std::int64_t nowMs) {
+  LoopTimers().RunDue(nowMs, [nowMs](SessionBase& session, std::int64_t dueMs) {
+    if (dueMs != session.filedDueMs_) return;  // filed again for an earlier time since
+    session.filedDueMs_ = -1;
+    session.CheckTimers(nowMs);
+    session.FileTimers();
+  });
+}
+
+// The earliest time at which CheckTimers may have something to do, as things stand.
+std::int64_t SessionBase::NextDueMs() const {
+  const ServerOptions& o = host_.Options();
+  switch (state_) {
+    case State::kTlsHandshake:
+    case State::kHttp:
+    case State::kUpgrading:
+      return acceptedMs_ + o.helloTimeoutMs;
+    case State::kOpen:
+      return std::min(lastMessageMs_ + o.idleTimeoutMs,
+                      pingSentMs_ != 0 ? pingSentMs_ + o.pingTimeoutMs : lastReceiveMs_ + o.pingIntervalMs);
+    case State::kClosing:
+      return closeDeadlineMs_;
+    case State::kClosed:
+      break;
+  }
+  return -1;
+}
+
+// Traffic only moves deadlines later, so an entry already filed for an earlier time stands: it comes up early and
+// files the connection again. A deadline that came earlier (a close begun) gets an entry of its own.
+void SessionBase::FileTimers() {
+  const std::int64_t due = NextDueMs();
+  if (due < 0 || (filedDueMs_ >= 0 && filedDueMs_ <= due)) return;
+  filedDueMs_ = due;
+  LoopTimers().File(due, weak_from_this());
 }
 
 void SessionBase::CheckTimers(std::int64_t nowMs) {

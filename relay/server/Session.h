@@ -87,8 +87,9 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
   // Drops the TCP connection with no closing handshake (also used by tests to simulate a lost network).
   void Abort();
 
-  // Checks the hello deadline, pings, the idle cut-off and a closing handshake that takes too long.
-  void CheckTimers(std::int64_t nowMs);
+  // Checks the hello deadline, pings, the idle cut-off and a closing handshake that takes too long, on the calling
+  // loop's connections whose next deadline has come.
+  static void CheckDueTimers(std::int64_t nowMs);
 
   // Where the server's list of this loop's sessions keeps it (for removal in constant time).
   std::size_t slot = 0;
@@ -129,6 +130,9 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
   void Finish();
   void SocketFinished();
   void BeginClose(std::uint16_t code, std::string_view reason, bool dropQueue);
+  void CheckTimers(std::int64_t nowMs);
+  std::int64_t NextDueMs() const;
+  void FileTimers();
   void LogEvent(std::string_view event, std::string_view cause = {});
   std::string PeerText() const;
 
@@ -139,6 +143,7 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
   std::int64_t lastMessageMs_;
   std::int64_t pingSentMs_ = 0;
   std::int64_t closeDeadlineMs_ = 0;
+  std::int64_t filedDueMs_ = -1;  // when this connection's entry among its loop's timers comes up; -1: none
   TokenBucket bucket_;
   SendQueue queue_;
   ws::FrameReader reader_;

@@ -18,8 +18,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const relay::Bytes again = relay::Encode(*decoded.message);
     if (again.size() != size || !std::equal(again.begin(), again.end(), data)) std::abort();
   };
-  check(relay::DecodeClientMessage(frame));
+  const auto client = relay::DecodeClientMessage(frame);
+  check(client);
   check(relay::DecodeServerMessage(frame));
+  // A call read in place is refused for the same reason, or passed on as the very call the full decoder read.
+  if (relay::IsCall(frame)) {
+    const auto call = relay::DecodeCall(frame);
+    if (bool(call) != bool(client) || !(call.error == client.error)) std::abort();
+    if (call) {
+      relay::Bytes delivered;
+      relay::EncodeCallDelivered(3, 7, *call.message, delivered);
+      if (delivered != relay::EncodeCallDelivered(3, 7, std::get<relay::msg::Call>(*client.message))) std::abort();
+    }
+  }
   (void)relay::FrameLength(frame);
   return 0;
 }

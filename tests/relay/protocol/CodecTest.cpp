@@ -94,6 +94,12 @@ TEST_P(HostileClientFrame, IsRefusedWithItsReason) {
   EXPECT_FALSE(decoded) << c.what;
   EXPECT_EQ(decoded.error.reason, c.reason) << c.what;
   EXPECT_EQ(decoded.error.code, c.code) << c.what;
+  // The relay reads calls in place; it must refuse exactly the same frames, for the same reasons.
+  if (IsCall(c.frame)) {
+    const auto call = DecodeCall(c.frame);
+    EXPECT_FALSE(call) << c.what;
+    EXPECT_EQ(call.error, decoded.error) << c.what;
+  }
 }
 
 const Bytes kHello = Encode(msg::Hello{"app", "1", "tok", 3});
@@ -176,6 +182,29 @@ TEST(Codec, TheLongestAllowedFieldsStillFit) {
   const auto decoded = DecodeClientMessage(frame);
   ASSERT_TRUE(decoded) << decoded.error.reason;
   EXPECT_EQ(*decoded.message, ClientMessage(call));
+}
+
+TEST(Codec, ACallReadInPlaceIsPassedOnAsTheSameCallDelivered) {
+  std::vector<msg::Call> calls;
+  for (const ClientMessage& message : EveryClientMessage()) {
+    if (const auto* call = std::get_if<msg::Call>(&message)) calls.push_back(*call);
+  }
+  calls.push_back(msg::Call{Target::Others, 5, std::string(kMaxMethodBytes, 'm'),
+                            std::vector<Arg>(kMaxArgs, Arg(std::string(kMaxStringArgBytes, 's')))});
+  Bytes delivered = {9, 9, 9};  // memory from an earlier call is reused, never carried over
+  for (const msg::Call& message : calls) {
+    const Bytes frame = Encode(message);
+    const auto call = DecodeCall(frame);
+    ASSERT_TRUE(call) << call.error.reason;
+    EXPECT_EQ(call.message->target, message.target);
+    EXPECT_EQ(call.message->viewId, message.viewId);
+    EXPECT_EQ(call.message->method, message.method);
+    EXPECT_EQ(call.message->frame.data(), frame.data());
+    EncodeCallDelivered(-4, 0x01020304, *call.message, delivered);
+    EXPECT_EQ(delivered, EncodeCallDelivered(-4, 0x01020304, message)) << message.method;
+  }
+  EXPECT_FALSE(IsCall(Encode(msg::Ping{1})));
+  EXPECT_EQ(DecodeCall(Encode(msg::Ping{1})).error.reason, "unknown message type");
 }
 
 TEST(Codec, FrameLengthWaitsForAWholeHeader) {

@@ -173,5 +173,32 @@ TEST(SendQueueTest, BoundsMessagesAndDropsOnlyFramesNotBegun) {
   EXPECT_TRUE(queue.PushMessage(payload));
 }
 
+TEST(SendQueueTest, TellsFramesApartBehindAnHttpAnswerWhateverTheirHeaderLength) {
+  SendQueue queue(1 << 20);
+  queue.PushRaw(Bytes(40, 'h'));                      // the upgrade's answer
+  queue.PushFrame(Opcode::kBinary, Bytes(125, 1));    // 2-byte header: 127 bytes
+  queue.PushFrame(Opcode::kBinary, Bytes(126, 2));    // 4-byte header: 130 bytes
+  queue.PushFrame(Opcode::kBinary, Bytes(70000, 3));  // 10-byte header: 70010 bytes
+  EXPECT_EQ(queue.Frames(), 4u);
+  queue.Sent(40 + 127 + 1);
+  EXPECT_EQ(queue.Frames(), 2u);
+  EXPECT_EQ(queue.DropUnstarted(), 1u);
+  EXPECT_EQ(queue.Unsent(), 129u);
+  queue.Sent(129);
+  EXPECT_TRUE(queue.Empty());
+  EXPECT_EQ(queue.Frames(), 0u);
+}
+
+TEST(SendQueueTest, AnEmptiedQueuesBufferServesTheNextQueueEmpty) {
+  SendQueue first(1024);
+  ASSERT_TRUE(first.PushMessage(Bytes(300, 5)));
+  first.Sent(first.Unsent());
+  SendQueue next(1024);
+  ASSERT_TRUE(next.PushMessage(Bytes{7}));
+  const auto pending = next.Pending();
+  EXPECT_EQ(Bytes(pending.begin(), pending.end()), (Bytes{0x82, 1, 7}));
+  EXPECT_EQ(next.Frames(), 1u);
+}
+
 }  // namespace
 }  // namespace relay::ws
