@@ -576,11 +576,4 @@ Decoded<ServerMessage> DecodeServerMessage(std::span<const std::uint8_t> frame) 
   return DecodeFrame<ServerMessage>(frame, ReadInto<ServerMessage, ReadServerBody>);
 }
 
-std::optional<std::size_t> FrameLength(std::span<const std::uint8_t> buffer) {
-  if (buffer.size() < kHeaderBytes) return std::nullopt;
-  const std::size_t body = (std::size_t{buffer[2]} << 24) | (std::size_t{buffer[3]} << 16) |
-                           (std::size_t{buffer[4]} << 8) | std::size_t{buffer[5]};
-  return kHeaderBytes + body;
-}
-
 }  // namespace relay

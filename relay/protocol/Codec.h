@@ -64,6 +64,12 @@ Decoded<ServerMessage> DecodeServerMessage(std::span<const std::uint8_t> frame);
 
 // For stream transports: the length of the whole frame at the front of buffer once its header has arrived, or
 // nothing while fewer than kHeaderBytes are there. A length above kMaxFrameBytes is returned as is: refuse it.
-std::optional<std::size_t> FrameLength(std::span<const std::uint8_t> buffer);
+// Inline: the kept calls of every seat walk their frames by it.
+inline std::optional<std::size_t> FrameLength(std::span<const std::uint8_t> buffer) {
+  if (buffer.size() < kHeaderBytes) return std::nullopt;
+  const std::size_t body = (std::size_t{buffer[2]} << 24) | (std::size_t{buffer[3]} << 16) |
+                           (std::size_t{buffer[4]} << 8) | std::size_t{buffer[5]};
+  return kHeaderBytes + body;
+}
 
 }  // namespace relay
