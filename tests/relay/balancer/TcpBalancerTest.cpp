@@ -97,16 +97,15 @@ class TcpBalancerTest : public ::testing::Test {
     options.backends = std::move(backends);
     options.healthEvery = healthEvery;
     balancer_ = std::make_unique<TcpBalancer>(ioc_, options);
-    std::promise<void> checked;
-    bool once = false;
-    balancer_->OnHealthChecked([&] {
-      if (!once) checked.set_value();
-      once = true;
+    // Later rounds call back too, after this returns: what the callback touches lives as long as the fixture.
+    balancer_->OnHealthChecked([this] {
+      if (!firstRoundDone_) checked_.set_value();
+      firstRoundDone_ = true;
     });
     balancer_->Start();
-    if (healthEvery.count() == 0) checked.set_value();
+    if (healthEvery.count() == 0) checked_.set_value();
     io_ = std::thread([this] { ioc_.run(); });
-    checked.get_future().wait();
+    checked_.get_future().wait();
   }
 
   // Connects through the balancer, sends "hi" and returns the first reply: the tag of the relay reached, then "hi".
@@ -127,6 +126,8 @@ class TcpBalancerTest : public ::testing::Test {
   asio::io_context ioc_;
   std::list<FakeRelay> relays_;
   std::unique_ptr<TcpBalancer> balancer_;
+  std::promise<void> checked_;   // the first round of health checks is in
+  bool firstRoundDone_ = false;  // on the loop's thread
   std::thread io_;
 };
 
