@@ -27,6 +27,18 @@ namespace {
 // Requests are small; a bigger one is refused.
 constexpr std::size_t kMaxRequestBytes = 8 * 1024;
 
+// Adds what was counted to a shared counter on leaving the scope, in one step.
+struct AddOnExit {
+  explicit AddOnExit(std::atomic<std::uint64_t>& into) : counter(into) {}
+  std::atomic<std::uint64_t>& counter;
+  std::uint64_t count = 0;
+  AddOnExit(const AddOnExit&) = delete;
+  AddOnExit& operator=(const AddOnExit&) = delete;
+  ~AddOnExit() {
+    if (count != 0) counter.fetch_add(count, std::memory_order_relaxed);
+  }
+};
+
 // Every read of the loop's connections lands here first.
 std::array<std::uint8_t, 64 * 1024>& ReadBuffer() {
   thread_local std::array<std::uint8_t, 64 * 1024> buffer;
@@ -364,8 +376,9 @@ void SessionBase::Accept(std::string_view key) {
 // ---- WebSocket frames ----
 
 std::size_t SessionBase::ConsumeFrames(std::span<std::uint8_t> data) {
-  // Read once for all the frames that came in together.
+  // Read and counted once for all the frames that came in together.
   const std::int64_t now = host_.GetClock().NowMs();
+  AddOnExit received{host_.GetMetrics().messagesReceived};
   std::size_t used = 0;
   while (state_ != State::kClosed && !peerClosed_ && !discardInput_) {
     std::size_t taken = 0;
@@ -376,7 +389,7 @@ std::size_t SessionBase::ConsumeFrames(std::span<std::uint8_t> data) {
         if (taken == 0) return used;
         continue;
       case ws::Event::Kind::kMessage:
-        MessageRead(e.payload, e.binary, now);
+        received.count += MessageRead(e.payload, e.binary, now) ? 1 : 0;
         continue;
       case ws::Event::Kind::kPing:
         lastReceiveMs_ = now;
@@ -419,21 +432,21 @@ std::size_t SessionBase::ConsumeFrames(std::span<std::uint8_t> data) {
   return used;
 }
 
-void SessionBase::MessageRead(std::span<const std::uint8_t> payload, bool binary, std::int64_t now) {
-  if (state_ != State::kOpen) return;  // closing: read only to see the close through
+bool SessionBase::MessageRead(std::span<const std::uint8_t> payload, bool binary, std::int64_t now) {
+  if (state_ != State::kOpen) return false;  // closing: read only to see the close through
   lastReceiveMs_ = now;
   lastMessageMs_ = now;
   pingSentMs_ = 0;
   if (!binary) {
     Refuse(Refusal::kBadMessage, CloseCode::Malformed, "binary frames only");
-    return;
+    return false;
   }
   if (!bucket_.TryTake(now)) {
     Refuse(Refusal::kRateLimited, CloseCode::RateLimited, "too many messages");
-    return;
+    return false;
   }
-  host_.GetMetrics().messagesReceived.fetch_add(1, std::memory_order_relaxed);
   host_.MessageArrived(*this, payload, now);
+  return true;
 }
 
 void SessionBase::PeerClosed(std::uint16_t code) {
@@ -462,7 +475,7 @@ void SessionBase::Deliver(std::span<const std::uint8_t> frame) {
     Refuse(Refusal::kSlowReader, CloseCode::SlowReader, "too slow to read");
     return;
   }
-  host_.GetMetrics().messagesSent.fetch_add(1, std::memory_order_relaxed);
+  ++sentUncounted_;
   ScheduleFlush();
 }
 
@@ -477,6 +490,7 @@ void SessionBase::ScheduleFlush() {
 }
 
 void SessionBase::Flush() {
+  CountSent();
   while (state_ != State::kClosed && !queue_.Empty()) {
     const IoResult r = WriteSome(queue_.Pending());
     tlsRetryBytes_ = ssl_ && (r.status == Io::kWantWrite || r.status == Io::kWantRead) ? queue_.Unsent() : 0;
@@ -562,9 +576,17 @@ void SessionBase::Abort() {
   SocketFinished();
 }
 
+// Messages are counted as queued once per write rather than one by one.
+void SessionBase::CountSent() {
+  if (sentUncounted_ == 0) return;
+  host_.GetMetrics().messagesSent.fetch_add(sentUncounted_, std::memory_order_relaxed);
+  sentUncounted_ = 0;
+}
+
 void SessionBase::SocketFinished() {
   if (ended_) return;
   ended_ = true;
+  CountSent();
   queue_.Clear();
   std::vector<std::uint8_t>().swap(in_);
   host_.SessionEnded(*this, opened_);

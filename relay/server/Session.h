@@ -123,7 +123,8 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
   std::size_t ConsumeFrames(std::span<std::uint8_t> data);
   void Respond(unsigned status, std::string_view body, std::string_view contentType);
   void Accept(std::string_view key);
-  void MessageRead(std::span<const std::uint8_t> payload, bool binary, std::int64_t nowMs);
+  bool MessageRead(std::span<const std::uint8_t> payload, bool binary, std::int64_t nowMs);
+  void CountSent();
   void PeerClosed(std::uint16_t code);
   void ScheduleFlush();
   void Flush();
@@ -149,8 +150,9 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
   ws::FrameReader reader_;
   boost::asio::ip::tcp::socket socket_;
   ssl_st* ssl_ = nullptr;
-  std::vector<std::uint8_t> in_;   // a request or frame not yet whole
-  std::size_t tlsRetryBytes_ = 0;  // TLS: the length of a write that must be tried again (OpenSSL holds its record)
+  std::vector<std::uint8_t> in_;     // a request or frame not yet whole
+  std::uint32_t sentUncounted_ = 0;  // messages queued since the last write, not yet in the metrics
+  std::size_t tlsRetryBytes_ = 0;    // TLS: the length of a write that must be tried again (OpenSSL holds its record)
   boost::asio::ip::tcp::endpoint peer_;
   State state_ = State::kHttp;
   bool readWaiting_ = false;

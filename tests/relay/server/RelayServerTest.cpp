@@ -236,6 +236,29 @@ TEST_F(RelayServerTest, MessagesInPiecesArriveWhole) {
   EXPECT_EQ(pair.second->Expect<msg::CallDelivered>().method, "Bytes");
 }
 
+TEST_F(RelayServerTest, MessagesThatComeInOneReadAreEachCounted) {
+  Start();
+  Pair pair = MeetInRoom("counted");
+  const Metrics& metrics = server_->GetMetrics();
+  const std::uint64_t received = metrics.messagesReceived.load();
+  const std::uint64_t sent = metrics.messagesSent.load();
+  // Three calls and a ping in one write, each a binary frame with a zero mask.
+  Bytes glued;
+  for (const ClientMessage& message :
+       {ClientMessage(msg::Call{Target::Others, 1, "A", {}}), ClientMessage(msg::Call{Target::Others, 1, "B", {}}),
+        ClientMessage(msg::Call{Target::Others, 1, "C", {}}), ClientMessage(msg::Ping{4})}) {
+    const Bytes payload = Encode(message);
+    ASSERT_LT(payload.size(), 126u);
+    glued.insert(glued.end(), {0x82, static_cast<std::uint8_t>(0x80 | payload.size()), 0, 0, 0, 0});
+    glued.insert(glued.end(), payload.begin(), payload.end());
+  }
+  pair.first->SendRaw(glued);
+  for (const char* method : {"A", "B", "C"}) EXPECT_EQ(pair.second->Expect<msg::CallDelivered>().method, method);
+  EXPECT_EQ(pair.first->Expect<msg::Pong>().nonce, 4u);
+  EXPECT_EQ(metrics.messagesReceived.load(), received + 4);
+  EXPECT_EQ(metrics.messagesSent.load(), sent + 4);
+}
+
 TEST_F(RelayServerTest, BrokenUpgradeIsAnsweredAndCounted) {
   Start();
   namespace asio = boost::asio;
