@@ -487,43 +487,38 @@ std::optional<ServerMessage> ReadServerBody(Type type, Reader& r) {
   }
 }
 
-// A body reader for DecodeFrame from one that returns the message.
-template <typename Message, std::optional<Message> (*Read)(Type, Reader&)>
-bool ReadInto(Type type, Reader& r, std::optional<Message>& message) {
-  std::optional<Message> read = Read(type, r);
-  if (!read) return false;
-  message.emplace(std::move(*read));
-  return true;
+// Checks one whole frame's header and has `readBody` read its body; the reason it was refused, if it was.
+template <typename ReadBody>
+std::optional<DecodeError> ReadFrame(std::span<const std::uint8_t> frame, ReadBody readBody) {
+  const auto refused = [](std::string_view reason, CloseCode code = CloseCode::Malformed) {
+    return std::optional<DecodeError>(DecodeError{code, reason});
+  };
+  if (frame.size() < kHeaderBytes) return refused("frame shorter than its header");
+  if (frame[0] != kProtocolVersion) return refused("unsupported protocol version");
+  const std::size_t declared = *FrameLength(frame) - kHeaderBytes;
+  if (declared > kMaxBodyBytes) return refused("frame too large", CloseCode::FrameTooLarge);
+  const std::size_t present = frame.size() - kHeaderBytes;
+  if (declared > present) return refused("frame truncated");
+  if (declared < present) return refused("bytes after the frame");
+  Reader reader(frame.subspan(kHeaderBytes));
+  if (!readBody(static_cast<Type>(frame[1]), reader)) return refused("unknown message type");
+  reader.ExpectEnd();
+  if (reader.Failed()) return refused(reader.Error());
+  return std::nullopt;
 }
 
-template <typename Message, typename ReadBody>
-Decoded<Message> DecodeFrame(std::span<const std::uint8_t> frame, ReadBody readBody) {
-  // One result, read into in place and returned without a copy.
+template <typename Message, std::optional<Message> (*ReadBody)(Type, Reader&)>
+Decoded<Message> DecodeFrame(std::span<const std::uint8_t> frame) {
   Decoded<Message> result;
-  const auto refused = [&](std::string_view reason, CloseCode code = CloseCode::Malformed) {
-    result.message.reset();
-    result.error = DecodeError{code, reason};
-  };
-  const std::size_t present = frame.size() - std::min(frame.size(), kHeaderBytes);
-  const std::size_t declared = frame.size() < kHeaderBytes ? 0 : *FrameLength(frame) - kHeaderBytes;
-  if (frame.size() < kHeaderBytes) {
-    refused("frame shorter than its header");
-  } else if (frame[0] != kProtocolVersion) {
-    refused("unsupported protocol version");
-  } else if (declared > kMaxBodyBytes) {
-    refused("frame too large", CloseCode::FrameTooLarge);
-  } else if (declared > present) {
-    refused("frame truncated");
-  } else if (declared < present) {
-    refused("bytes after the frame");
+  std::optional<Message> read;
+  const std::optional<DecodeError> error = ReadFrame(frame, [&read](Type type, Reader& r) {
+    read = ReadBody(type, r);
+    return read.has_value();
+  });
+  if (error) {
+    result.error = *error;
   } else {
-    Reader reader(frame.subspan(kHeaderBytes));
-    if (!readBody(static_cast<Type>(frame[1]), reader, result.message)) {
-      refused("unknown message type");
-    } else {
-      reader.ExpectEnd();
-      if (reader.Failed()) refused(reader.Error());
-    }
+    result.message.emplace(std::move(*read));
   }
   return result;
 }
@@ -549,11 +544,11 @@ bool IsCall(std::span<const std::uint8_t> frame) {
   return frame.size() >= 2 && frame[1] == static_cast<std::uint8_t>(Type::Call);
 }
 
-Decoded<CallView> DecodeCall(std::span<const std::uint8_t> frame) {
-  return DecodeFrame<CallView>(frame, [frame](Type type, Reader& r, std::optional<CallView>& call) {
+std::optional<DecodeError> DecodeCall(std::span<const std::uint8_t> frame, CallView& call) {
+  return ReadFrame(frame, [frame, &call](Type type, Reader& r) {
     if (type != Type::Call) return false;
-    r.Call(call.emplace(), [](auto) {});
-    call->frame = frame;
+    r.Call(call, [](auto) {});
+    call.frame = frame;
     return true;
   });
 }
@@ -570,10 +565,10 @@ void EncodeCallDelivered(std::int32_t sender, std::uint32_t seq, const CallView&
 }
 
 Decoded<ClientMessage> DecodeClientMessage(std::span<const std::uint8_t> frame) {
-  return DecodeFrame<ClientMessage>(frame, ReadInto<ClientMessage, ReadClientBody>);
+  return DecodeFrame<ClientMessage, ReadClientBody>(frame);
 }
 Decoded<ServerMessage> DecodeServerMessage(std::span<const std::uint8_t> frame) {
-  return DecodeFrame<ServerMessage>(frame, ReadInto<ServerMessage, ReadServerBody>);
+  return DecodeFrame<ServerMessage, ReadServerBody>(frame);
 }
 
 }  // namespace relay

@@ -53,8 +53,9 @@ struct CallView {
 
 // Whether the frame's type is Call (sound or not).
 bool IsCall(std::span<const std::uint8_t> frame);
-// Decodes a Call frame in place, refusing exactly what DecodeClientMessage refuses; any other type is unknown here.
-Decoded<CallView> DecodeCall(std::span<const std::uint8_t> frame);
+// Decodes a Call frame in place into `call`, refusing exactly what DecodeClientMessage refuses (any other type is
+// unknown here): the reason it was refused, or nothing for a sound call.
+std::optional<DecodeError> DecodeCall(std::span<const std::uint8_t> frame, CallView& call);
 // The CallDelivered frame of a call read in place, written into `out` (whose memory is reused).
 void EncodeCallDelivered(std::int32_t sender, std::uint32_t seq, const CallView& call, Bytes& out);
 

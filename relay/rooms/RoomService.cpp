@@ -527,9 +527,9 @@ void RoomService::ReceiveCall(ConnectionId connection, const CallView& call, std
 void RoomService::ReceiveFrame(ConnectionId connection, std::span<const std::uint8_t> frame, std::int64_t nowMs) {
   if (!impl_->connections.count(connection)) return;
   if (IsCall(frame)) {
-    const auto call = DecodeCall(frame);
-    if (!call) return impl_->Close(connection, call.error.code, call.error.reason);
-    return ReceiveCall(connection, *call.message, nowMs);
+    CallView call;
+    if (const auto error = DecodeCall(frame, call)) return impl_->Close(connection, error->code, error->reason);
+    return ReceiveCall(connection, call, nowMs);
   }
   auto decoded = DecodeClientMessage(frame);
   if (!decoded) return impl_->Close(connection, decoded.error.code, decoded.error.reason);

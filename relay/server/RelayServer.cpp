@@ -165,9 +165,11 @@ struct RelayServer::Impl final : SessionHost, Outbox {
   void MessageArrived(SessionBase& session, std::span<const std::uint8_t> frame, std::int64_t nowMs) override {
     if (session.loop == 0 && IsCall(frame)) {
       // The room service's own loop: a call is read where it lies and passed on with no message built in between.
-      const auto call = DecodeCall(frame);
-      if (!call) return session.Refuse(Refusal::kBadMessage, call.error.code, call.error.reason);
-      rooms->ReceiveCall(session.Id(), *call.message, nowMs);
+      CallView call;
+      if (const auto error = DecodeCall(frame, call)) {
+        return session.Refuse(Refusal::kBadMessage, error->code, error->reason);
+      }
+      rooms->ReceiveCall(session.Id(), call, nowMs);
       return UpdateGauges();
     }
     // Decoded here, on the session's loop, so that only sound messages reach the room service's loop.

@@ -3,6 +3,8 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
+#include <cstring>
+
 #include "relay/protocol/Text.h"
 
 namespace relay::ws {
@@ -12,6 +14,21 @@ bool IsControl(std::uint8_t opcode) { return (opcode & 0x8) != 0; }
 
 bool IsSendableCloseCode(std::uint16_t code) {
   return (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) || (code >= 3000 && code <= 4999);
+}
+
+// Eight bytes at a time, then the rest: the four-byte mask repeats within each eight.
+void Unmask(std::span<std::uint8_t> payload, const std::uint8_t* mask) {
+  std::uint32_t mask4 = 0;
+  std::memcpy(&mask4, mask, 4);
+  const std::uint64_t mask8 = (std::uint64_t{mask4} << 32) | mask4;
+  std::size_t i = 0;
+  for (; i + 8 <= payload.size(); i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, payload.data() + i, 8);
+    word ^= mask8;
+    std::memcpy(payload.data() + i, &word, 8);
+  }
+  for (; i < payload.size(); ++i) payload[i] ^= mask[i & 3];
 }
 
 }  // namespace
@@ -65,7 +82,7 @@ Event FrameReader::Next(std::span<std::uint8_t> data, std::size_t& used) {
   if (data.size() < whole) return {};
   const std::uint8_t* mask = data.data() + header;
   std::span<std::uint8_t> payload = data.subspan(header + 4, static_cast<std::size_t>(length));
-  for (std::size_t i = 0; i < payload.size(); ++i) payload[i] ^= mask[i & 3];
+  Unmask(payload, mask);
   used = whole;
 
   Event e;

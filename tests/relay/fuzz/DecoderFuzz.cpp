@@ -23,11 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(relay::DecodeServerMessage(frame));
   // A call read in place is refused for the same reason, or passed on as the very call the full decoder read.
   if (relay::IsCall(frame)) {
-    const auto call = relay::DecodeCall(frame);
-    if (bool(call) != bool(client) || !(call.error == client.error)) std::abort();
-    if (call) {
+    relay::CallView call;
+    const auto error = relay::DecodeCall(frame, call);
+    if (error.has_value() == bool(client) || (error && !(*error == client.error))) std::abort();
+    if (!error) {
       relay::Bytes delivered;
-      relay::EncodeCallDelivered(3, 7, *call.message, delivered);
+      relay::EncodeCallDelivered(3, 7, call, delivered);
       if (delivered != relay::EncodeCallDelivered(3, 7, std::get<relay::msg::Call>(*client.message))) std::abort();
     }
   }

@@ -96,9 +96,8 @@ TEST_P(HostileClientFrame, IsRefusedWithItsReason) {
   EXPECT_EQ(decoded.error.code, c.code) << c.what;
   // The relay reads calls in place; it must refuse exactly the same frames, for the same reasons.
   if (IsCall(c.frame)) {
-    const auto call = DecodeCall(c.frame);
-    EXPECT_FALSE(call) << c.what;
-    EXPECT_EQ(call.error, decoded.error) << c.what;
+    CallView call;
+    EXPECT_EQ(DecodeCall(c.frame, call), decoded.error) << c.what;
   }
 }
 
@@ -194,17 +193,19 @@ TEST(Codec, ACallReadInPlaceIsPassedOnAsTheSameCallDelivered) {
   Bytes delivered = {9, 9, 9};  // memory from an earlier call is reused, never carried over
   for (const msg::Call& message : calls) {
     const Bytes frame = Encode(message);
-    const auto call = DecodeCall(frame);
-    ASSERT_TRUE(call) << call.error.reason;
-    EXPECT_EQ(call.message->target, message.target);
-    EXPECT_EQ(call.message->viewId, message.viewId);
-    EXPECT_EQ(call.message->method, message.method);
-    EXPECT_EQ(call.message->frame.data(), frame.data());
-    EncodeCallDelivered(-4, 0x01020304, *call.message, delivered);
+    CallView call;
+    const auto error = DecodeCall(frame, call);
+    ASSERT_FALSE(error) << error->reason;
+    EXPECT_EQ(call.target, message.target);
+    EXPECT_EQ(call.viewId, message.viewId);
+    EXPECT_EQ(call.method, message.method);
+    EXPECT_EQ(call.frame.data(), frame.data());
+    EncodeCallDelivered(-4, 0x01020304, call, delivered);
     EXPECT_EQ(delivered, EncodeCallDelivered(-4, 0x01020304, message)) << message.method;
   }
   EXPECT_FALSE(IsCall(Encode(msg::Ping{1})));
-  EXPECT_EQ(DecodeCall(Encode(msg::Ping{1})).error.reason, "unknown message type");
+  CallView notACall;
+  EXPECT_EQ(DecodeCall(Encode(msg::Ping{1}), notACall)->reason, "unknown message type");
 }
 
 TEST(Codec, FrameLengthWaitsForAWholeHeader) {
