@@ -239,12 +239,14 @@ struct RelayServer::Impl final : SessionHost, Outbox {
     Worker& from = WorkerOf(session);
     from.toRooms.Put(std::move(event), [this, &from] {
       asio::post(Rooms().ioc, [this, &from] {
-        from.toRooms.Drain([this](RoomsEvent& e, std::span<const std::uint8_t>) {
+        // One reading of the clock for the batch, which takes microseconds.
+        const std::int64_t now = clock.NowMs();
+        from.toRooms.Drain([this, now](RoomsEvent& e, std::span<const std::uint8_t>) {
           switch (e.kind) {
             case RoomsEvent::Kind::kOpened:
               return Opened(e.session);
             case RoomsEvent::Kind::kMessage:
-              return rooms->ReceiveDecoded(e.id, e.message, clock.NowMs());
+              return rooms->ReceiveDecoded(e.id, e.message, now);
             case RoomsEvent::Kind::kRefused:
               return Refused(e.id, e.code, e.reason);
             case RoomsEvent::Kind::kEnded:
