@@ -620,6 +620,25 @@ TEST_P(RoomRules, ResumingAfterTheKeptCallsRanOutGivesTheSeatUp) {
   EXPECT_THAT(outbox.Take(3), ElementsAre(ServerMessage(msg::Welcome{token, true, false, 0})));
 }
 
+TEST_P(RoomRules, AResumeKeepsTheSeatOnlyWhileEveryCallAfterTheClientsLastIsKept) {
+  const std::string token = TwoInRoom();
+  for (int move = 1; move <= 6; ++move) Call(1, Target::Others, move);  // calls 3 to 6 are kept
+  Dropped(2);
+  outbox.Take(1);
+
+  // The client had call 2: nothing it missed is lost.
+  Connect(3, token, 2);
+  EXPECT_THAT(Moves(3), ElementsAre(3, 4, 5, 6));
+  EXPECT_THAT(outbox.Take(1), ElementsAre(ServerMessage(msg::PlayerReturned{2})));
+
+  // Had it only call 1, call 2 would be missing: the seat is given up rather than resumed with a gap.
+  Dropped(3);
+  outbox.Take(1);
+  Connect(4, token, 1);
+  EXPECT_THAT(Moves(4), IsEmpty());
+  EXPECT_THAT(outbox.Take(1), ElementsAre(ServerMessage(msg::PlayerLeft{2})));
+}
+
 TEST_P(RoomRules, AnAwaySeatThatMissesTooManyCallsIsGivenUp) {
   const std::string token = TwoInRoom();
   Dropped(2);
