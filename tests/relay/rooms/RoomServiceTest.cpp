@@ -178,8 +178,10 @@ class RoomRulesOn : public ::testing::Test {
   // Waits until the Redis directory has finished with everything asked of it so far. A probe connection says hello
   // and pings: Redis runs the relay's commands in the order sent, and the relay reads its inbox in order, so once the
   // probe's welcome has come through the inbox, so has everything the earlier commands sent; the ping is answered
-  // once the hello's reply is in, and replies come in the order of the commands. The probe then leaves; its leaving
-  // touches nothing the tests see. A stopped directory has forgotten every connection and sends nothing more.
+  // once the hello's reply is in, and replies come in the order of the commands. (A reply could start more work of its
+  // own only for a connection whose hello was still on its way, and every step settles before the next.) The probe
+  // then leaves; its leaving touches nothing the tests see. A stopped directory has forgotten every connection and
+  // sends nothing more.
   void Settle() {
     if (!redis_ || redis_->Health() == "stopping") return;
     const ConnectionId probe = nextProbe_++;
