@@ -404,6 +404,7 @@ TEST_P(RoomRules, CallsGoToTheOthersOrToAllStampedWithTheSenderInOrder) {
   EXPECT_THAT(senders, ElementsAre(2, 2, 1, 2));
   EXPECT_THAT(seqs, ElementsAre(1, 2, 3, 4));
   EXPECT_EQ(rooms->CallsRelayed(), 4u);
+  // Copies handed to receivers are counted by the in-memory directory alone.
   if (InMemory()) {
     EXPECT_EQ(InMemory()->CallsDelivered(), 9u);
   }
