@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 
@@ -29,10 +30,20 @@ enum class Directory { InMemory, Redis };
 std::string DirectoryName(Directory directory) { return directory == Directory::InMemory ? "InMemory" : "Redis"; }
 std::string NameOf(const ::testing::TestParamInfo<Directory>& test) { return DirectoryName(test.param); }
 
-// One redis-server for every test of this process that needs it, started with the first of them.
+// One redis-server for every test of this process that needs it, started with the first of them. Its port is free
+// when picked but given back before redis-server binds it, so on a busy machine another socket may take it meanwhile:
+// then redis-server exits, and another port is tried.
 test::RedisProcess& SharedRedis() {
-  static test::RedisProcess redis;
-  return redis;
+  static const std::unique_ptr<test::RedisProcess> redis = [] {
+    for (int attempt = 1;; ++attempt) {
+      try {
+        return std::make_unique<test::RedisProcess>();
+      } catch (const std::runtime_error&) {
+        if (attempt == 3) throw;
+      }
+    }
+  }();
+  return *redis;
 }
 
 // The room rules on one directory, driven on a hand clock. Every step through the fixture waits until the directory
@@ -59,7 +70,6 @@ class RoomRulesOn : public ::testing::Test {
       rooms = std::move(service);
       return;
     }
-    SharedRedis().Start();
     ASSERT_EQ(SharedRedis().Command({"FLUSHALL"}), "OK");
     RedisDirectoryConfig group;
     group.endpoint.port = SharedRedis().Port();
