@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <boost/asio/post.hpp>
 #include <charconv>
 #include <chrono>
 #include <deque>
@@ -24,6 +25,10 @@ namespace {
 
 constexpr std::string_view kUnavailable = "room directory unavailable";
 constexpr std::string_view kForgotten = "room directory lost";
+// Calls in one script run at most, so that one run holds Redis for a bounded time.
+constexpr std::size_t kMaxBatch = 256;
+// Call batches on their way to Redis at once; calls taken meanwhile wait and go in the next batch.
+constexpr int kMaxBatchesInFlight = 2;
 
 std::int64_t WallNowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -59,6 +64,29 @@ std::string CallTail(const msg::Call& call) {
   return std::string(reinterpret_cast<const char*>(frame.data()) + kSkip, frame.size() - kSkip);
 }
 
+// Reads big-endian numbers and length-prefixed texts from an inbox entry, failing once anything runs short.
+struct EntryReader {
+  std::string_view rest;
+  bool ok = true;
+
+  std::uint64_t Number(std::size_t bytes) {
+    if (rest.size() < bytes) ok = false;
+    if (!ok) return 0;
+    std::uint64_t n = 0;
+    for (std::size_t i = 0; i < bytes; ++i) n = (n << 8) | static_cast<std::uint8_t>(rest[i]);
+    rest.remove_prefix(bytes);
+    return n;
+  }
+  std::string_view Text(std::size_t lengthBytes) {
+    const std::size_t length = Number(lengthBytes);
+    if (rest.size() < length) ok = false;
+    if (!ok) return {};
+    const std::string_view text = rest.substr(0, length);
+    rest.remove_prefix(length);
+    return text;
+  }
+};
+
 std::string_view Field(const redisReply* fields, std::string_view name) {
   for (std::size_t i = 0; i + 1 < fields->elements; i += 2) {
     const redisReply* key = fields->element[i];
@@ -87,14 +115,15 @@ std::string MakeRelayId() {
 }
 
 struct RedisRoomDirectory::Impl {
-  Impl(boost::asio::io_context& ioc, Outbox& o, RoomServiceConfig r, RedisDirectoryConfig c, std::int64_t clockNowMs)
-      : outbox(o),
+  Impl(boost::asio::io_context& loop, Outbox& o, RoomServiceConfig r, RedisDirectoryConfig c, std::int64_t clockNowMs)
+      : ioc(loop),
+        outbox(o),
         rules(std::move(r)),
         config(std::move(c)),
         wallOffsetMs(WallNowMs() - clockNowMs),
         nowMs(clockNowMs),
-        commands(ioc, config.endpoint, [this](bool up) { CommandsChanged(up); }),
-        inbox(ioc, config.endpoint, [this](bool up) { InboxChanged(up); }) {
+        commands(loop, config.endpoint, [this](bool up) { CommandsChanged(up); }),
+        inbox(loop, config.endpoint, [this](bool up) { InboxChanged(up); }) {
     if (!rules.makeToken) rules.makeToken = RandomSessionToken;
     header = {"EVALSHA",
               "",
@@ -114,6 +143,7 @@ struct RedisRoomDirectory::Impl {
 
   enum class Store { Connecting, Up, Down, Stopped };
 
+  boost::asio::io_context& ioc;
   Outbox& outbox;
   RoomServiceConfig rules;
   RedisDirectoryConfig config;
@@ -133,6 +163,12 @@ struct RedisRoomDirectory::Impl {
   std::set<std::pair<std::int64_t, ConnectionId>> helloDeadlines;
   // Sessions whose connections ended while the store could not hear of it (token, connection).
   std::vector<std::pair<std::string, std::string>> pendingDrops;
+  // Calls taken and not yet sent to Redis: four arguments each, and the connections they came from.
+  std::vector<std::string> batchArgs;
+  std::vector<ConnectionId> batchFrom;
+  bool batchPosted = false;
+  int batchesInFlight = 0;
+  std::shared_ptr<int> alive = std::make_shared<int>(0);  // posted work finds it gone once this is destroyed
   std::uint64_t callsRelayed = 0;
   std::uint64_t inboxEntries = 0;
   std::uint64_t failures = 0;
@@ -143,6 +179,12 @@ struct RedisRoomDirectory::Impl {
   // ---- the store ----
 
   void Run(std::string_view op, std::vector<std::string> args, RedisConnection::Callback done) {
+    // Whatever a connection asks after its calls reaches Redis after them.
+    if (!batchFrom.empty()) SendCalls();
+    RunNow(op, std::move(args), std::move(done));
+  }
+
+  void RunNow(std::string_view op, std::vector<std::string> args, RedisConnection::Callback done) {
     std::vector<std::string> command = header;
     command[4] = std::string(op);
     command[5] = std::to_string(nowMs + wallOffsetMs);
@@ -268,24 +310,83 @@ struct RedisRoomDirectory::Impl {
 
   void Deliver(const redisReply* fields) {
     if (fields->type != REDIS_REPLY_ARRAY) return;
-    ConnectionId id = 0;
-    if (!ParseInt(Field(fields, "c"), id)) return;
-    const auto it = conns.find(id);
-    if (it == conns.end() || it->second.gone) return;
-    std::string_view frames = Field(fields, "f");
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(frames.data());
-    std::size_t at = 0;
-    while (frames.size() - at >= kHeaderBytes) {
-      const std::size_t body = (std::size_t{bytes[at + 2]} << 24) | (std::size_t{bytes[at + 3]} << 16) |
-                               (std::size_t{bytes[at + 4]} << 8) | std::size_t{bytes[at + 5]};
-      if (body > frames.size() - at - kHeaderBytes) break;
-      outbox.SendFrame(id, std::span<const std::uint8_t>(bytes + at, kHeaderBytes + body));
-      at += kHeaderBytes + body;
+    EntryReader entry{Field(fields, "m")};
+    while (entry.ok && !entry.rest.empty()) {
+      ConnectionId id = 0;
+      const bool known = ParseInt(entry.Text(2), id);
+      const auto code = static_cast<std::uint16_t>(entry.Number(2));
+      const std::string_view reason = entry.Text(2);
+      const std::string_view frames = entry.Text(4);
+      if (!entry.ok || !known) return;
+      const auto it = conns.find(id);
+      if (it == conns.end() || it->second.gone) continue;
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(frames.data());
+      std::size_t at = 0;
+      while (frames.size() - at >= kHeaderBytes) {
+        const std::size_t body = (std::size_t{bytes[at + 2]} << 24) | (std::size_t{bytes[at + 3]} << 16) |
+                                 (std::size_t{bytes[at + 4]} << 8) | std::size_t{bytes[at + 5]};
+        if (body > frames.size() - at - kHeaderBytes) break;
+        outbox.SendFrame(id, std::span<const std::uint8_t>(bytes + at, kHeaderBytes + body));
+        at += kHeaderBytes + body;
+      }
+      if (code != 0) {
+        Forget(id);
+        outbox.Close(id, static_cast<CloseCode>(code), reason);
+      }
     }
-    std::uint16_t code = 0;
-    if (ParseInt(Field(fields, "x"), code)) {
-      Forget(id);
-      outbox.Close(id, static_cast<CloseCode>(code), Field(fields, "r"));
+  }
+
+  // ---- calls ----
+
+  // Calls wait for the end of the loop's current round of work (or for a batch on its way to come back), so that
+  // every call taken meanwhile goes to Redis in one script run.
+  void TakeCall(ConnectionId id, const Conn& c, const msg::Call& call) {
+    batchArgs.insert(batchArgs.end(),
+                     {c.token, std::to_string(id), call.target == Target::All ? "1" : "0", CallTail(call)});
+    batchFrom.push_back(id);
+    if (batchPosted || batchesInFlight >= kMaxBatchesInFlight) return;
+    batchPosted = true;
+    boost::asio::post(ioc, [this, life = std::weak_ptr<int>(alive)] {
+      if (life.expired()) return;
+      batchPosted = false;
+      if (batchesInFlight < kMaxBatchesInFlight) SendCalls();
+    });
+  }
+
+  void SendCalls() {
+    while (!batchFrom.empty()) {
+      const std::size_t n = std::min(batchFrom.size(), kMaxBatch);
+      std::vector<ConnectionId> from(batchFrom.begin(), batchFrom.begin() + static_cast<std::ptrdiff_t>(n));
+      std::vector<std::string> args(std::make_move_iterator(batchArgs.begin()),
+                                    std::make_move_iterator(batchArgs.begin() + static_cast<std::ptrdiff_t>(4 * n)));
+      batchFrom.erase(batchFrom.begin(), batchFrom.begin() + static_cast<std::ptrdiff_t>(n));
+      batchArgs.erase(batchArgs.begin(), batchArgs.begin() + static_cast<std::ptrdiff_t>(4 * n));
+      ++batchesInFlight;
+      RunNow("calls", std::move(args), [this, from = std::move(from)](const RedisReply& reply) {
+        --batchesInFlight;
+        CallsDone(from, reply);
+        if (!batchFrom.empty() && batchesInFlight < kMaxBatchesInFlight) SendCalls();
+      });
+    }
+  }
+
+  void CallsDone(const std::vector<ConnectionId>& from, const RedisReply& reply) {
+    const redisReply* r = reply.Get();
+    for (std::size_t i = 0; i < from.size(); ++i) {
+      if (reply.Lost()) {
+        CloseLocal(from[i], CloseCode::GoingAway, kUnavailable);
+        continue;
+      }
+      if (r->type != REDIS_REPLY_ARRAY || i >= r->elements) continue;
+      const redisReply* result = r->element[i];
+      if (result->type == REDIS_REPLY_INTEGER) {
+        ++callsRelayed;
+        continue;
+      }
+      const std::string_view text = result->str ? std::string_view(result->str, result->len) : std::string_view();
+      // The store no longer has this connection's session: another connection took it, or the store lost it.
+      if (text == "taken") Abandon(from[i], CloseCode::SessionTakenOver, "session resumed elsewhere");
+      if (text == "gone") Abandon(from[i], CloseCode::GoingAway, kForgotten);
     }
   }
 
@@ -420,6 +521,7 @@ struct RedisRoomDirectory::Impl {
       return;
     }
     if (const auto* ping = std::get_if<msg::Ping>(&message)) return outbox.Send(id, msg::Pong{ping->nonce});
+    if (const auto* call = std::get_if<msg::Call>(&message)) return TakeCall(id, c, *call);
     std::vector<std::string> args{c.token, std::to_string(id)};
     std::string_view op;
     std::visit(
@@ -440,17 +542,11 @@ struct RedisRoomDirectory::Impl {
           } else if constexpr (std::is_same_v<M, msg::LeaveRoom>) {
             op = "leave";
             args.push_back(m.becomeInactive ? "1" : "0");
-          } else if constexpr (std::is_same_v<M, msg::Call>) {
-            op = "call";
-            args.push_back(m.target == Target::All ? "1" : "0");
-            args.push_back(CallTail(m));
           }
         },
         message);
-    const bool call = op == "call";
-    Run(op, std::move(args), [this, id, call](const RedisReply& reply) {
+    Run(op, std::move(args), [this, id](const RedisReply& reply) {
       if (reply.Lost()) return CloseLocal(id, CloseCode::GoingAway, kUnavailable);
-      if (call && reply.Get()->type == REDIS_REPLY_INTEGER) ++callsRelayed;
       // The store no longer has this connection's session: another connection took it, or the store lost it.
       if (reply.Text() == "taken") return Abandon(id, CloseCode::SessionTakenOver, "session resumed elsewhere");
       if (reply.Text() == "gone") return Abandon(id, CloseCode::GoingAway, kForgotten);
@@ -507,6 +603,13 @@ void RedisRoomDirectory::Receive(ConnectionId connection, const ClientMessage& m
   // The rules take only what the decoder would: bounded, clean names and calls within their limits.
   const auto checked = DecodeClientMessage(Encode(message));
   if (!checked) return impl_->EndConnection(connection, checked.error.code, checked.error.reason);
+  impl_->Dispatch(connection, message);
+}
+
+void RedisRoomDirectory::ReceiveDecoded(ConnectionId connection, const ClientMessage& message, std::int64_t nowMs) {
+  impl_->nowMs = nowMs;
+  const auto it = impl_->conns.find(connection);
+  if (it == impl_->conns.end() || it->second.gone) return;
   impl_->Dispatch(connection, message);
 }
 

@@ -3,17 +3,22 @@
 namespace relay {
 
 // Every change to the shared rooms is one run of this script, so Redis applies each one whole and in one order. What
-// a change means for a client is an encoded frame appended to the inbox stream of the relay holding its connection,
-// in the same run: a relay reads its inbox in order, so every receiver sees a room's traffic in the order the
-// changes ran.
+// a change means for clients is encoded frames appended to the inbox stream of each relay holding their connections,
+// one entry per relay per run: a relay reads its inbox in order, so every receiver sees a room's traffic in the order
+// the changes ran. Calls come in batches, every call a relay took in one wake-up in one run.
 //
 // ARGV: prefix, operation, now (ms, the relays' shared time), relay id, max missed calls, kept delivered calls,
 // max rooms, max sessions and rooms per client address, then the operation's own arguments.
 //
-// Keys (under the prefix): s:TOKEN session hash; k:TOKEN the seat's kept call frames (oldest first); r:NAME room hash;
-// r:NAME:s seats (number -> token); open (zset, creation order -> name); away (zset, expiry -> token); relays (zset,
-// last heartbeat -> relay id); rs:RELAY tokens connected through a relay; in:RELAY the relay's inbox; ps:ADDRESS and
-// pr:ADDRESS the sessions and rooms a client address holds; order and nrooms counters.
+// Keys (under the prefix): s:TOKEN session hash; k:TOKEN the seat's kept call frames (oldest first); r:NAME room hash,
+// which also holds what a call needs of each seat N (tN token, lN relay, cN connection, aN active, iN in the room,
+// qN last call seq, dN seq delivered before going away, vN calls taken from the seat); r:NAME:s seats (number ->
+// token); open (zset, creation order -> name); away (zset, expiry -> token); relays (zset, last heartbeat -> relay
+// id); rs:RELAY tokens connected through a relay; in:RELAY the relay's inbox; ps:ADDRESS and pr:ADDRESS the sessions
+// and rooms a client address holds; order and nrooms counters.
+//
+// An inbox entry has one field, m: for each connection in turn, its id (u16 length and text), a close code (u16, 0
+// for none), the close reason (u16 length and text) and its frames (u32 length and the frames end to end).
 const char* const kRoomScript = R"lua(
 local A = ARGV
 local P, op, now, R = A[1], A[2], tonumber(A[3]), A[4]
@@ -41,15 +46,21 @@ local function u32(n) return struct.pack('>I4', n) end
 local function u16(n) return struct.pack('>I2', n) end
 local function bool(b) if b then return '\1' end return '\0' end
 
--- what goes out, per connection, in order; written to the inboxes at the end of the run
-local outOrder, outs = {}, {}
+-- what goes out, per relay and connection, in order; written to the inboxes at the end of the run
+local relayOrder, byRelay, outs = {}, {}, {}
 local function out(relay, conn)
   local k = relay..' '..conn
   local b = outs[k]
   if not b then
-    b = {relay = relay, conn = conn, f = {}}
+    b = {conn = conn, f = {}}
     outs[k] = b
-    outOrder[#outOrder + 1] = b
+    local list = byRelay[relay]
+    if not list then
+      list = {}
+      byRelay[relay] = list
+      relayOrder[#relayOrder + 1] = relay
+    end
+    list[#list + 1] = b
   end
   return b
 end
@@ -63,58 +74,35 @@ local function closeConn(relay, conn, code, reason)
   end
 end
 local function flush()
-  for _, b in ipairs(outOrder) do
-    if redis.call('ZSCORE', RELAYS, b.relay) then
-      if b.x then
-        redis.call('XADD', inbox(b.relay), 'MAXLEN', '~', 100000, '*', 'c', b.conn, 'f', table.concat(b.f), 'x', b.x,
-                   'r', b.r)
-      else
-        redis.call('XADD', inbox(b.relay), 'MAXLEN', '~', 100000, '*', 'c', b.conn, 'f', table.concat(b.f))
+  for _, relay in ipairs(relayOrder) do
+    if redis.call('ZSCORE', RELAYS, relay) then
+      local m = {}
+      for _, b in ipairs(byRelay[relay]) do
+        local f = table.concat(b.f)
+        m[#m + 1] = str(b.conn)..u16(b.x or 0)..str(b.r or '')..u32(#f)..f
       end
+      redis.call('XADD', inbox(relay), 'MAXLEN', '~', 100000, '*', 'm', table.concat(m))
     end
   end
-end
-
--- A call, the most frequent change, runs before the rest of the script is set up; what it cannot finish here (a
--- sender out of its room, seats given up) goes on below.
-local callLost, callDelivered
-if op == 'call' then
-  local t, conn = A[10], A[11]
-  local v = redis.call('HMGET', skey(t), 'relay', 'conn', 'inroom', 'room', 'num')
-  if v[1] == R and v[2] == conn and v[3] == '1' then
-    local others, tail = A[12] == '0', A[13]
-    redis.call('HINCRBY', skey(t), 'recv', 1)
-    local sender = i32(tonumber(v[5]))
-    local seats = redis.call('HGETALL', seatskey(v[4]))
-    local lost = {}
-    local delivered = 0
-    for i = 2, #seats, 2 do
-      local to = seats[i]
-      if not (others and to == t) then
-        local q = redis.call('HMGET', skey(to), 'active', 'relay', 'conn', 'dlv')
-        local seq = redis.call('HINCRBY', skey(to), 'seq', 1)
-        local f = frame(0x8A, sender..u32(seq)..tail)
-        redis.call('RPUSH', kkey(to), f)
-        delivered = delivered + 1
-        if q[1] == '1' then
-          send(q[2], q[3], f)
-          redis.call('LTRIM', kkey(to), -KEEP, -1)
-        elseif seq - tonumber(q[4]) > MAXMISSED then
-          lost[#lost + 1] = to
-        end
-      end
-    end
-    if #lost == 0 then
-      flush()
-      return delivered
-    end
-    callLost, callDelivered = lost, delivered
-  end
+  relayOrder, byRelay, outs = {}, {}, {}
 end
 
 local function sendTo(t, f)
   local s = redis.call('HMGET', skey(t), 'relay', 'conn')
   send(s[1], s[2], f)
+end
+
+-- What a call needs of a seat, copied into the room hash whenever the session changes.
+local function syncSeat(t)
+  local s = redis.call('HMGET', skey(t), 'room', 'num', 'relay', 'conn', 'active', 'inroom')
+  if not s[1] or s[1] == '' then return end
+  local n = s[2]
+  redis.call('HSET', rkey(s[1]), 't'..n, t, 'l'..n, s[3], 'c'..n, s[4], 'a'..n, s[5], 'i'..n, s[6])
+end
+
+local function seatCounters(name, num)
+  local v = redis.call('HMGET', rkey(name), 'q'..num, 'd'..num)
+  return tonumber(v[1]) or 0, tonumber(v[2]) or 0
 end
 
 -- rooms
@@ -176,7 +164,10 @@ local function freeSeat(t)
   if s[3] == '1' then redis.call('HINCRBY', rkey(name), 'active', -1) else redis.call('ZREM', AWAY, t) end
   redis.call('HDEL', seatskey(name), num)
   redis.call('HINCRBY', rkey(name), 'n', -1)
-  redis.call('HSET', skey(t), 'room', '', 'num', 0, 'inroom', 0, 'active', 0, 'seq', 0, 'dlv', 0)
+  local taken = tonumber(redis.call('HGET', rkey(name), 'v'..num)) or 0
+  redis.call('HDEL', rkey(name), 't'..num, 'l'..num, 'c'..num, 'a'..num, 'i'..num, 'q'..num, 'd'..num, 'v'..num)
+  redis.call('HINCRBY', skey(t), 'recv', taken)
+  redis.call('HSET', skey(t), 'room', '', 'num', 0, 'inroom', 0, 'active', 0)
   redis.call('DEL', kkey(t))
   if redis.call('HLEN', seatskey(name)) == 0 then
     local creator = redis.call('HGET', rkey(name), 'cpeer')
@@ -196,7 +187,7 @@ local function endSession(t)
 end
 
 local function setAway(t)
-  local s = redis.call('HMGET', skey(t), 'room', 'num', 'seq')
+  local s = redis.call('HMGET', skey(t), 'room', 'num')
   local name = s[1]
   redis.call('HSET', skey(t), 'active', 0)
   redis.call('HINCRBY', rkey(name), 'active', -1)
@@ -205,7 +196,12 @@ local function setAway(t)
     freeSeat(t)
     return
   end
-  redis.call('HSET', skey(t), 'exp', now + ttl, 'dlv', s[3])
+  local seq = seatCounters(name, s[2])
+  -- The seat keeps exactly its last delivered calls; the ones it misses from now on come after them.
+  redis.call('LTRIM', kkey(t), -KEEP, -1)
+  redis.call('HSET', rkey(name), 'd'..s[2], seq)
+  syncSeat(t)
+  redis.call('HSET', skey(t), 'exp', now + ttl)
   redis.call('ZADD', AWAY, now + ttl, t)
   updateOpen(name)
   broadcast(name, t, frame(0x87, i32(tonumber(s[2]))))
@@ -216,6 +212,7 @@ local function lostConnection(t)
   local s = redis.call('HMGET', skey(t), 'relay', 'inroom')
   if s[1] and s[1] ~= '' then redis.call('SREM', members(s[1]), t) end
   redis.call('HSET', skey(t), 'relay', '', 'conn', '')
+  syncSeat(t)
   if s[2] == '1' then setAway(t) end
   if redis.call('HGET', skey(t), 'room') == '' then eraseSession(t) end
 end
@@ -225,21 +222,27 @@ local function seat(t, name, created)
   redis.call('HINCRBY', rkey(name), 'n', 1)
   redis.call('HINCRBY', rkey(name), 'active', 1)
   redis.call('HSET', seatskey(name), num, t)
-  redis.call('HSET', skey(t), 'room', name, 'num', num, 'inroom', 1, 'active', 1, 'seq', 0, 'dlv', 0)
+  redis.call('HSET', skey(t), 'room', name, 'num', num, 'inroom', 1, 'active', 1)
+  redis.call('HSET', rkey(name), 'q'..num, 0, 'd'..num, 0, 'v'..num, 0)
+  redis.call('DEL', kkey(t))
+  syncSeat(t)
   updateOpen(name)
   sendTo(t, snapshot(t, created))
   local nick = redis.call('HGET', skey(t), 'nick') or ''
   broadcast(name, t, frame(0x86, i32(num)..str(nick)..bool(true)))
 end
 
+-- An active seat's list may hold a few more than its kept calls (it is trimmed now and then); those do not count.
 local function keepsEverythingAfter(t, afterSeq)
-  local seq = tonumber(redis.call('HGET', skey(t), 'seq'))
+  local s = redis.call('HMGET', skey(t), 'room', 'num', 'active')
+  local seq = seatCounters(s[1], s[2])
   local firstKept = seq - redis.call('LLEN', kkey(t)) + 1
+  if s[3] == '1' then firstKept = math.max(firstKept, seq - KEEP + 1) end
   return afterSeq + 1 >= firstKept
 end
 
 local function takeSeatBack(t, afterSeq)
-  local s = redis.call('HMGET', skey(t), 'room', 'num', 'active', 'seq')
+  local s = redis.call('HMGET', skey(t), 'room', 'num', 'active')
   local name = s[1]
   if s[3] ~= '1' then
     redis.call('ZREM', AWAY, t)
@@ -249,12 +252,13 @@ local function takeSeatBack(t, afterSeq)
     broadcast(name, t, frame(0x88, i32(tonumber(s[2]))))
   end
   redis.call('HSET', skey(t), 'inroom', 1)
+  syncSeat(t)
   sendTo(t, snapshot(t, false))
-  local seq = tonumber(s[4])
+  local seq = seatCounters(name, s[2])
   if seq > afterSeq then
     for _, f in ipairs(redis.call('LRANGE', kkey(t), afterSeq - seq, -1)) do sendTo(t, f) end
   end
-  redis.call('HSET', skey(t), 'dlv', seq)
+  redis.call('HSET', rkey(name), 'd'..s[2], seq)
   redis.call('LTRIM', kkey(t), -KEEP, -1)
 end
 
@@ -305,13 +309,13 @@ if op == 'hello' then
       countPeer(peerSessions(peer), 1)
     end
     redis.call('HSET', skey(fresh), 'relay', R, 'conn', conn, 'nick', '', 'room', '', 'num', 0, 'inroom', 0,
-               'active', 0, 'recv', 0, 'seq', 0, 'dlv', 0, 'peer', peer)
+               'active', 0, 'recv', 0, 'peer', peer)
     redis.call('SADD', members(R), fresh)
     send(R, conn, frame(0x81, str(fresh)..bool(false)..bool(false)..u32(0)))
     flush()
     return fresh
   end
-  local s = redis.call('HMGET', skey(token), 'relay', 'conn', 'recv')
+  local s = redis.call('HMGET', skey(token), 'relay', 'conn')
   if s[1] ~= '' then
     -- The old connection has not noticed that it is dead; this one takes over.
     closeConn(s[1], s[2], 4004, 'session resumed elsewhere')
@@ -319,20 +323,118 @@ if op == 'hello' then
   end
   redis.call('HSET', skey(token), 'relay', R, 'conn', conn)
   redis.call('SADD', members(R), token)
+  syncSeat(token)
   local inroom = redis.call('HGET', skey(token), 'inroom') == '1'
   if inroom and not keepsEverythingAfter(token, lastSeq) then
     freeSeat(token)
     inroom = false
   end
-  send(R, conn, frame(0x81, str(token)..bool(true)..bool(inroom)..u32(tonumber(s[3]))))
+  local seated = redis.call('HMGET', skey(token), 'room', 'num', 'recv')
+  local recv = tonumber(seated[3])
+  if seated[1] ~= '' then recv = recv + (tonumber(redis.call('HGET', rkey(seated[1]), 'v'..seated[2])) or 0) end
+  send(R, conn, frame(0x81, str(token)..bool(true)..bool(inroom)..u32(recv)))
   if inroom then takeSeatBack(token, lastSeq) end
   flush()
   return token
 end
 
+-- A batch of calls, each as the sender's token and connection, '1' when the sender hears it too, and the encoded
+-- call after the sender and seq. The reply holds one result per call: how many received it, or why nobody did. A
+-- call reads its room hash once per batch and appends to each receiver's kept list; the counters it changes are
+-- written back once per room at the end.
+if op == 'calls' then
+  local rooms, seatsOf, dirty = {}, {}, {}
+  local function room(name)
+    local r = rooms[name]
+    if not r then
+      r = {}
+      local seats = {}
+      local h = redis.call('HGETALL', rkey(name))
+      for i = 1, #h, 2 do
+        r[h[i]] = h[i + 1]
+        local n = string.match(h[i], '^t(%d+)$')
+        if n then seats[#seats + 1] = n end
+      end
+      rooms[name], seatsOf[name] = r, seats
+    end
+    return r, seatsOf[name]
+  end
+  local function set(name, r, field, value)
+    r[field] = value
+    local d = dirty[name]
+    if not d then
+      d = {}
+      dirty[name] = d
+    end
+    d[field] = true
+  end
+  -- Writes the counters back and forgets what was read: the rare paths below read and change the store directly.
+  local function settle()
+    for name, d in pairs(dirty) do
+      local r, args = rooms[name], {}
+      for field in pairs(d) do
+        args[#args + 1] = field
+        args[#args + 1] = r[field]
+      end
+      redis.call('HSET', rkey(name), unpack(args))
+    end
+    rooms, seatsOf, dirty = {}, {}, {}
+  end
+  local results = {}
+  for i = 10, #A - 3, 4 do
+    local t, conn, all, tail = A[i], A[i + 1], A[i + 2] == '1', A[i + 3]
+    local v = redis.call('HMGET', skey(t), 'relay', 'conn', 'inroom', 'room', 'num')
+    if not v[1] then
+      results[#results + 1] = 'gone'
+    elseif v[1] ~= R or v[2] ~= conn then
+      results[#results + 1] = 'taken'
+    elseif v[3] ~= '1' then
+      settle()
+      closeConn(R, conn, 4001, 'not in a room')
+      endSession(t)
+      results[#results + 1] = 'closed'
+    else
+      local name, num = v[4], v[5]
+      local r, seats = room(name)
+      set(name, r, 'v'..num, (tonumber(r['v'..num]) or 0) + 1)
+      local sender = i32(tonumber(num))
+      local lost, delivered = nil, 0
+      for _, n in ipairs(seats) do
+        local to = r['t'..n]
+        if all or to ~= t then
+          local seq = (tonumber(r['q'..n]) or 0) + 1
+          set(name, r, 'q'..n, seq)
+          local f = frame(0x8A, sender..u32(seq)..tail)
+          local kept = redis.call('RPUSH', kkey(to), f)
+          delivered = delivered + 1
+          if r['a'..n] == '1' then
+            send(r['l'..n], r['c'..n], f)
+            if kept > KEEP + 32 then redis.call('LTRIM', kkey(to), -KEEP, -1) end
+          elseif seq - (tonumber(r['d'..n]) or 0) > MAXMISSED then
+            lost = lost or {}
+            lost[#lost + 1] = to
+          end
+        end
+      end
+      results[#results + 1] = delivered
+      if lost then
+        -- Seats that missed more calls than they may keep are given up, so calls never arrive with a gap.
+        settle()
+        for _, to in ipairs(lost) do
+          freeSeat(to)
+          if redis.call('HGET', skey(to), 'conn') == '' then eraseSession(to) end
+        end
+      end
+    end
+  end
+  settle()
+  flush()
+  return results
+end
+
 -- Everything else comes from one connection of a session; a connection that no longer holds it is not heard.
 local t, conn = A[10], A[11]
-local v = redis.call('HMGET', skey(t), 'relay', 'conn', 'inroom', 'room', 'dlv')
+local v = redis.call('HMGET', skey(t), 'relay', 'conn', 'inroom', 'room', 'num')
 if not v[1] then return 'gone' end
 if v[1] ~= R or v[2] ~= conn then return 'taken' end
 local s = {inroom = v[3] == '1', room = v[4]}
@@ -412,7 +514,8 @@ if op == 'join' then
   end
   if name == '' then return fail(4, 'bad room name') end
   if s.room == name then
-    takeSeatBack(t, tonumber(v[5]))
+    local _, delivered = seatCounters(name, v[5])
+    takeSeatBack(t, delivered)
     flush()
     return 'ok'
   end
@@ -428,6 +531,7 @@ if op == 'leave' then
   if not s.inroom then return refuse('not in a room') end
   if A[12] == '1' then
     redis.call('HSET', skey(t), 'inroom', 0)
+    syncSeat(t)
     setAway(t)
   else
     freeSeat(t)
@@ -435,19 +539,6 @@ if op == 'leave' then
   send(R, conn, frame(0x8B, ''))
   flush()
   return 'ok'
-end
-
-if op == 'call' then
-  if callLost then
-    -- Seats that missed more calls than they may keep are given up, so calls never arrive with a gap.
-    for _, to in ipairs(callLost) do
-      freeSeat(to)
-      if redis.call('HGET', skey(to), 'conn') == '' then eraseSession(to) end
-    end
-    flush()
-    return callDelivered
-  end
-  return refuse('not in a room')
 end
 
 return redis.error_reply('unknown operation '..op)
