@@ -29,6 +29,8 @@ constexpr std::string_view kForgotten = "room directory lost";
 constexpr std::size_t kMaxBatch = 256;
 // Call batches on their way to Redis at once; calls taken meanwhile wait and go in the next batch.
 constexpr int kMaxBatchesInFlight = 2;
+// A call's arguments to the script: token, connection, room, seat, to all, the encoded call.
+constexpr std::size_t kCallArgs = 6;
 
 std::int64_t WallNowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -52,6 +54,9 @@ struct Conn {
   msg::Hello hello;
   std::string peer;  // the client's address, as the server names it
   std::string token;
+  // The room and seat number of the last seat this connection was told it took; the store checks them on each call.
+  std::string room;
+  std::string seat;
   std::deque<ClientMessage> early;  // messages after a Hello still on its way
   bool gone = false;                // closed or dropped while greeting
   Afterwards afterwards = Afterwards::Nothing;
@@ -163,7 +168,7 @@ struct RedisRoomDirectory::Impl {
   std::set<std::pair<std::int64_t, ConnectionId>> helloDeadlines;
   // Sessions whose connections ended while the store could not hear of it (token, connection).
   std::vector<std::pair<std::string, std::string>> pendingDrops;
-  // Calls taken and not yet sent to Redis: four arguments each, and the connections they came from.
+  // Calls taken and not yet sent to Redis (kCallArgs arguments each), and the connections they came from.
   std::vector<std::string> batchArgs;
   std::vector<ConnectionId> batchFrom;
   bool batchPosted = false;
@@ -326,7 +331,9 @@ struct RedisRoomDirectory::Impl {
         const std::size_t body = (std::size_t{bytes[at + 2]} << 24) | (std::size_t{bytes[at + 3]} << 16) |
                                  (std::size_t{bytes[at + 4]} << 8) | std::size_t{bytes[at + 5]};
         if (body > frames.size() - at - kHeaderBytes) break;
-        outbox.SendFrame(id, std::span<const std::uint8_t>(bytes + at, kHeaderBytes + body));
+        const std::span<const std::uint8_t> frame(bytes + at, kHeaderBytes + body);
+        NoteSeat(it->second, frame);
+        outbox.SendFrame(id, frame);
         at += kHeaderBytes + body;
       }
       if (code != 0) {
@@ -336,13 +343,30 @@ struct RedisRoomDirectory::Impl {
     }
   }
 
+  // The seat a connection takes, as the frames it is sent tell, so that its calls name their room.
+  static void NoteSeat(Conn& c, std::span<const std::uint8_t> frame) {
+    constexpr std::uint8_t kJoined = 0x82;
+    constexpr std::uint8_t kLeft = 0x8B;
+    if (frame[1] == kLeft) {
+      c.room.clear();
+      c.seat.clear();
+    }
+    if (frame[1] != kJoined) return;
+    const auto decoded = DecodeServerMessage(frame);
+    if (!decoded) return;
+    if (const auto* joined = std::get_if<msg::Joined>(&*decoded.message)) {
+      c.room = joined->room;
+      c.seat = std::to_string(joined->localPlayer);
+    }
+  }
+
   // ---- calls ----
 
   // Calls wait for the end of the loop's current round of work (or for a batch on its way to come back), so that
   // every call taken meanwhile goes to Redis in one script run.
   void TakeCall(ConnectionId id, const Conn& c, const msg::Call& call) {
-    batchArgs.insert(batchArgs.end(),
-                     {c.token, std::to_string(id), call.target == Target::All ? "1" : "0", CallTail(call)});
+    batchArgs.insert(batchArgs.end(), {c.token, std::to_string(id), c.room, c.seat,
+                                       call.target == Target::All ? "1" : "0", CallTail(call)});
     batchFrom.push_back(id);
     if (batchPosted || batchesInFlight >= kMaxBatchesInFlight) return;
     batchPosted = true;
@@ -357,10 +381,11 @@ struct RedisRoomDirectory::Impl {
     while (!batchFrom.empty()) {
       const std::size_t n = std::min(batchFrom.size(), kMaxBatch);
       std::vector<ConnectionId> from(batchFrom.begin(), batchFrom.begin() + static_cast<std::ptrdiff_t>(n));
+      const auto argCount = static_cast<std::ptrdiff_t>(kCallArgs * n);
       std::vector<std::string> args(std::make_move_iterator(batchArgs.begin()),
-                                    std::make_move_iterator(batchArgs.begin() + static_cast<std::ptrdiff_t>(4 * n)));
+                                    std::make_move_iterator(batchArgs.begin() + argCount));
       batchFrom.erase(batchFrom.begin(), batchFrom.begin() + static_cast<std::ptrdiff_t>(n));
-      batchArgs.erase(batchArgs.begin(), batchArgs.begin() + static_cast<std::ptrdiff_t>(4 * n));
+      batchArgs.erase(batchArgs.begin(), batchArgs.begin() + argCount);
       ++batchesInFlight;
       RunNow("calls", std::move(args), [this, from = std::move(from)](const RedisReply& reply) {
         --batchesInFlight;

@@ -10,12 +10,11 @@ namespace relay {
 // ARGV: prefix, operation, now (ms, the relays' shared time), relay id, max missed calls, kept delivered calls,
 // max rooms, max sessions and rooms per client address, then the operation's own arguments.
 //
-// Keys (under the prefix): s:TOKEN session hash; k:TOKEN the seat's kept call frames (oldest first); r:NAME room hash,
-// which also holds what a call needs of each seat N (tN token, lN relay, cN connection, aN active, iN in the room,
-// qN last call seq, dN seq delivered before going away, vN calls taken from the seat); r:NAME:s seats (number ->
-// token); open (zset, creation order -> name); away (zset, expiry -> token); relays (zset, last heartbeat -> relay
-// id); rs:RELAY tokens connected through a relay; in:RELAY the relay's inbox; ps:ADDRESS and pr:ADDRESS the sessions
-// and rooms a client address holds; order and nrooms counters.
+// Keys (under the prefix): s:TOKEN session hash; k:TOKEN the seat's kept call frames (oldest first); r:NAME room hash;
+// r:NAME:s seats (number -> token); r:NAME:h what a call needs of each seat, packed in one string; open (zset,
+// creation order -> name); away (zset, expiry -> token); relays (zset, last heartbeat -> relay id); rs:RELAY tokens
+// connected through a relay; in:RELAY the relay's inbox; ps:ADDRESS and pr:ADDRESS the sessions and rooms a client
+// address holds; order and nrooms counters.
 //
 // An inbox entry has one field, m: for each connection in turn, its id (u16 length and text), a close code (u16, 0
 // for none), the close reason (u16 length and text) and its frames (u32 length and the frames end to end).
@@ -28,6 +27,7 @@ local OPEN, AWAY, RELAYS, ORDER, NROOMS = P..'open', P..'away', P..'relays', P..
 local function skey(t) return P..'s:'..t end
 local function kkey(t) return P..'k:'..t end
 local function rkey(n) return P..'r:'..n end
+local function hotkey(n) return P..'r:'..n..':h' end
 local function seatskey(n) return P..'r:'..n..':s' end
 local function inbox(r) return P..'in:'..r end
 local function peerSessions(a) return P..'ps:'..a end
@@ -47,19 +47,18 @@ local function u16(n) return struct.pack('>I2', n) end
 local function bool(b) if b then return '\1' end return '\0' end
 
 -- what goes out, per relay and connection, in order; written to the inboxes at the end of the run
-local relayOrder, byRelay, outs = {}, {}, {}
+local relayOrder, byRelay = {}, {}
 local function out(relay, conn)
-  local k = relay..' '..conn
-  local b = outs[k]
+  local list = byRelay[relay]
+  if not list then
+    list = {conns = {}}
+    byRelay[relay] = list
+    relayOrder[#relayOrder + 1] = relay
+  end
+  local b = list.conns[conn]
   if not b then
     b = {conn = conn, f = {}}
-    outs[k] = b
-    local list = byRelay[relay]
-    if not list then
-      list = {}
-      byRelay[relay] = list
-      relayOrder[#relayOrder + 1] = relay
-    end
+    list.conns[conn] = b
     list[#list + 1] = b
   end
   return b
@@ -79,12 +78,13 @@ local function flush()
       local m = {}
       for _, b in ipairs(byRelay[relay]) do
         local f = table.concat(b.f)
-        m[#m + 1] = str(b.conn)..u16(b.x or 0)..str(b.r or '')..u32(#f)..f
+        local r = b.r or ''
+        m[#m + 1] = struct.pack('>I2c0I2I2c0I4', #b.conn, b.conn, b.x or 0, #r, r, #f)..f
       end
       redis.call('XADD', inbox(relay), 'MAXLEN', '~', 100000, '*', 'm', table.concat(m))
     end
   end
-  relayOrder, byRelay, outs = {}, {}, {}
+  relayOrder, byRelay = {}, {}
 end
 
 local function sendTo(t, f)
@@ -92,17 +92,70 @@ local function sendTo(t, f)
   send(s[1], s[2], f)
 end
 
--- What a call needs of a seat, copied into the room hash whenever the session changes.
+-- What a call needs of each seat of a room, packed into one string: the seats in the order they were taken, each
+-- as its number, token, relay, connection, active and in-the-room flags, last call seq, the seq delivered before it
+-- went away, and the calls taken from it.
+local SEAT = '>i4I2c0I2c0I2c0BBI4I4I4'
+local function loadSeats(name)
+  local packed = redis.call('GET', hotkey(name))
+  local seats = {}
+  if not packed then return seats end
+  local at = 1
+  while at <= #packed do
+    local e = {}
+    e.num, e.t, e.l, e.c, e.a, e.i, e.q, e.d, e.v, at = struct.unpack(SEAT, packed, at)
+    seats[#seats + 1] = e
+  end
+  return seats
+end
+local function saveSeats(name, seats)
+  local packed = {}
+  for i, e in ipairs(seats) do
+    packed[i] = struct.pack(SEAT, e.num, #e.t, e.t, #e.l, e.l, #e.c, e.c, e.a, e.i, e.q, e.d, e.v)
+  end
+  if #packed == 0 then
+    redis.call('DEL', hotkey(name))
+  else
+    redis.call('SET', hotkey(name), table.concat(packed))
+  end
+end
+local function findSeat(seats, num)
+  num = tonumber(num)
+  for i, e in ipairs(seats) do
+    if e.num == num then return e, i end
+  end
+end
+
+-- Copies what the session says of its seat (relay, connection, flags) into the room's packed seats.
 local function syncSeat(t)
   local s = redis.call('HMGET', skey(t), 'room', 'num', 'relay', 'conn', 'active', 'inroom')
   if not s[1] or s[1] == '' then return end
-  local n = s[2]
-  redis.call('HSET', rkey(s[1]), 't'..n, t, 'l'..n, s[3], 'c'..n, s[4], 'a'..n, s[5], 'i'..n, s[6])
+  local seats = loadSeats(s[1])
+  local e = findSeat(seats, s[2])
+  if not e then
+    e = {num = tonumber(s[2]), q = 0, d = 0, v = 0}
+    seats[#seats + 1] = e
+  end
+  e.t, e.l, e.c = t, s[3] or '', s[4] or ''
+  e.a = s[5] == '1' and 1 or 0
+  e.i = s[6] == '1' and 1 or 0
+  saveSeats(s[1], seats)
+end
+
+-- Changes one seat's counters: change(seat) edits them.
+local function changeSeat(name, num, change)
+  local seats = loadSeats(name)
+  local e = findSeat(seats, num)
+  if e then
+    change(e)
+    saveSeats(name, seats)
+  end
 end
 
 local function seatCounters(name, num)
-  local v = redis.call('HMGET', rkey(name), 'q'..num, 'd'..num)
-  return tonumber(v[1]) or 0, tonumber(v[2]) or 0
+  local e = findSeat(loadSeats(name), num)
+  if not e then return 0, 0, 0 end
+  return e.q, e.d, e.v
 end
 
 -- rooms
@@ -164,16 +217,20 @@ local function freeSeat(t)
   if s[3] == '1' then redis.call('HINCRBY', rkey(name), 'active', -1) else redis.call('ZREM', AWAY, t) end
   redis.call('HDEL', seatskey(name), num)
   redis.call('HINCRBY', rkey(name), 'n', -1)
-  local taken = tonumber(redis.call('HGET', rkey(name), 'v'..num)) or 0
-  redis.call('HDEL', rkey(name), 't'..num, 'l'..num, 'c'..num, 'a'..num, 'i'..num, 'q'..num, 'd'..num, 'v'..num)
-  redis.call('HINCRBY', skey(t), 'recv', taken)
+  local seats = loadSeats(name)
+  local e, at = findSeat(seats, num)
+  if e then
+    redis.call('HINCRBY', skey(t), 'recv', e.v)
+    table.remove(seats, at)
+    saveSeats(name, seats)
+  end
   redis.call('HSET', skey(t), 'room', '', 'num', 0, 'inroom', 0, 'active', 0)
   redis.call('DEL', kkey(t))
   if redis.call('HLEN', seatskey(name)) == 0 then
     local creator = redis.call('HGET', rkey(name), 'cpeer')
     if creator and creator ~= '' then countPeer(peerRooms(creator), -1) end
     redis.call('ZREM', OPEN, name)
-    redis.call('DEL', rkey(name), seatskey(name))
+    redis.call('DEL', rkey(name), seatskey(name), hotkey(name))
     redis.call('DECR', NROOMS)
     return
   end
@@ -196,11 +253,10 @@ local function setAway(t)
     freeSeat(t)
     return
   end
-  local seq = seatCounters(name, s[2])
   -- The seat keeps exactly its last delivered calls; the ones it misses from now on come after them.
   redis.call('LTRIM', kkey(t), -KEEP, -1)
-  redis.call('HSET', rkey(name), 'd'..s[2], seq)
   syncSeat(t)
+  changeSeat(name, s[2], function(e) e.d = e.q end)
   redis.call('HSET', skey(t), 'exp', now + ttl)
   redis.call('ZADD', AWAY, now + ttl, t)
   updateOpen(name)
@@ -223,7 +279,6 @@ local function seat(t, name, created)
   redis.call('HINCRBY', rkey(name), 'active', 1)
   redis.call('HSET', seatskey(name), num, t)
   redis.call('HSET', skey(t), 'room', name, 'num', num, 'inroom', 1, 'active', 1)
-  redis.call('HSET', rkey(name), 'q'..num, 0, 'd'..num, 0, 'v'..num, 0)
   redis.call('DEL', kkey(t))
   syncSeat(t)
   updateOpen(name)
@@ -258,7 +313,7 @@ local function takeSeatBack(t, afterSeq)
   if seq > afterSeq then
     for _, f in ipairs(redis.call('LRANGE', kkey(t), afterSeq - seq, -1)) do sendTo(t, f) end
   end
-  redis.call('HSET', rkey(name), 'd'..s[2], seq)
+  changeSeat(name, s[2], function(e) e.d = e.q end)
   redis.call('LTRIM', kkey(t), -KEEP, -1)
 end
 
@@ -331,88 +386,93 @@ if op == 'hello' then
   end
   local seated = redis.call('HMGET', skey(token), 'room', 'num', 'recv')
   local recv = tonumber(seated[3])
-  if seated[1] ~= '' then recv = recv + (tonumber(redis.call('HGET', rkey(seated[1]), 'v'..seated[2])) or 0) end
+  if seated[1] ~= '' then
+    local _, _, taken = seatCounters(seated[1], seated[2])
+    recv = recv + taken
+  end
   send(R, conn, frame(0x81, str(token)..bool(true)..bool(inroom)..u32(recv)))
   if inroom then takeSeatBack(token, lastSeq) end
   flush()
   return token
 end
 
--- A batch of calls, each as the sender's token and connection, '1' when the sender hears it too, and the encoded
--- call after the sender and seq. The reply holds one result per call: how many received it, or why nobody did. A
--- call reads its room hash once per batch and appends to each receiver's kept list; the counters it changes are
--- written back once per room at the end.
+-- A batch of calls, each as the sender's token and connection, the room and seat number its relay last saw it take
+-- (empty when none), '1' when the sender hears it too, and the encoded call after the sender and seq. The reply holds
+-- one result per call: how many received it, or why nobody did. A batch reads each room hash once; the counters it
+-- changes and each receiver's kept calls are written once per room and receiver at the end.
 if op == 'calls' then
-  local rooms, seatsOf, dirty = {}, {}, {}
+  local rooms, dirty, kept, keptOrder = {}, {}, {}, {}
   local function room(name)
-    local r = rooms[name]
-    if not r then
-      r = {}
-      local seats = {}
-      local h = redis.call('HGETALL', rkey(name))
-      for i = 1, #h, 2 do
-        r[h[i]] = h[i + 1]
-        local n = string.match(h[i], '^t(%d+)$')
-        if n then seats[#seats + 1] = n end
-      end
-      rooms[name], seatsOf[name] = r, seats
+    local seats = rooms[name]
+    if not seats then
+      seats = loadSeats(name)
+      rooms[name] = seats
     end
-    return r, seatsOf[name]
+    return seats
   end
-  local function set(name, r, field, value)
-    r[field] = value
-    local d = dirty[name]
-    if not d then
-      d = {}
-      dirty[name] = d
+  local function keep(to, f, active)
+    local k = kept[to]
+    if not k then
+      k = {active = active}
+      kept[to] = k
+      keptOrder[#keptOrder + 1] = to
     end
-    d[field] = true
+    k[#k + 1] = f
   end
-  -- Writes the counters back and forgets what was read: the rare paths below read and change the store directly.
+  -- Writes everything back and forgets what was read: the rare paths below read and change the store directly.
   local function settle()
-    for name, d in pairs(dirty) do
-      local r, args = rooms[name], {}
-      for field in pairs(d) do
-        args[#args + 1] = field
-        args[#args + 1] = r[field]
-      end
-      redis.call('HSET', rkey(name), unpack(args))
+    for name in pairs(dirty) do saveSeats(name, rooms[name]) end
+    for _, to in ipairs(keptOrder) do
+      local k = kept[to]
+      local length = redis.call('RPUSH', kkey(to), unpack(k))
+      if k.active and length > KEEP + 32 then redis.call('LTRIM', kkey(to), -KEEP, -1) end
     end
-    rooms, seatsOf, dirty = {}, {}, {}
+    rooms, dirty, kept, keptOrder = {}, {}, {}, {}
   end
   local results = {}
-  for i = 10, #A - 3, 4 do
-    local t, conn, all, tail = A[i], A[i + 1], A[i + 2] == '1', A[i + 3]
-    local v = redis.call('HMGET', skey(t), 'relay', 'conn', 'inroom', 'room', 'num')
-    if not v[1] then
-      results[#results + 1] = 'gone'
-    elseif v[1] ~= R or v[2] ~= conn then
-      results[#results + 1] = 'taken'
-    elseif v[3] ~= '1' then
-      settle()
-      closeConn(R, conn, 4001, 'not in a room')
-      endSession(t)
-      results[#results + 1] = 'closed'
-    else
-      local name, num = v[4], v[5]
-      local r, seats = room(name)
-      set(name, r, 'v'..num, (tonumber(r['v'..num]) or 0) + 1)
-      local sender = i32(tonumber(num))
+  for i = 10, #A - 5, 6 do
+    local t, conn, name, num, all, tail = A[i], A[i + 1], A[i + 2], A[i + 3], A[i + 4] == '1', A[i + 5]
+    local seats, from
+    if name ~= '' then
+      seats = room(name)
+      from = findSeat(seats, num)
+      if from and (from.t ~= t or from.l ~= R or from.c ~= conn or from.i ~= 1) then from = nil end
+    end
+    if not from then
+      -- The relay's idea of the seat is missing or old: the session says where the sender sits, if anywhere.
+      local v = redis.call('HMGET', skey(t), 'relay', 'conn', 'inroom', 'room', 'num')
+      if not v[1] then
+        results[#results + 1] = 'gone'
+      elseif v[1] ~= R or v[2] ~= conn then
+        results[#results + 1] = 'taken'
+      elseif v[3] ~= '1' then
+        settle()
+        closeConn(R, conn, 4001, 'not in a room')
+        endSession(t)
+        results[#results + 1] = 'closed'
+      else
+        name = v[4]
+        seats = room(name)
+        from = findSeat(seats, v[5])
+      end
+    end
+    if from then
+      dirty[name] = true
+      from.v = from.v + 1
       local lost, delivered = nil, 0
-      for _, n in ipairs(seats) do
-        local to = r['t'..n]
-        if all or to ~= t then
-          local seq = (tonumber(r['q'..n]) or 0) + 1
-          set(name, r, 'q'..n, seq)
-          local f = frame(0x8A, sender..u32(seq)..tail)
-          local kept = redis.call('RPUSH', kkey(to), f)
+      local head = 8 + #tail
+      for _, e in ipairs(seats) do
+        if all or e ~= from then
+          e.q = e.q + 1
+          local f = struct.pack('>BBI4i4I4', 1, 0x8A, head, from.num, e.q)..tail
           delivered = delivered + 1
-          if r['a'..n] == '1' then
-            send(r['l'..n], r['c'..n], f)
-            if kept > KEEP + 32 then redis.call('LTRIM', kkey(to), -KEEP, -1) end
-          elseif seq - (tonumber(r['d'..n]) or 0) > MAXMISSED then
+          local active = e.a == 1
+          keep(e.t, f, active)
+          if active then
+            send(e.l, e.c, f)
+          elseif e.q - e.d > MAXMISSED then
             lost = lost or {}
-            lost[#lost + 1] = to
+            lost[#lost + 1] = e.t
           end
         end
       end
