@@ -16,8 +16,8 @@ namespace relay {
 // connected through a relay; in:RELAY the relay's inbox; ps:ADDRESS and pr:ADDRESS the sessions and rooms a client
 // address holds; order and nrooms counters.
 //
-// An inbox entry has one field, m: for each connection in turn, its id (u16 length and text), a close code (u16, 0
-// for none), the close reason (u16 length and text) and its frames (u32 length and the frames end to end).
+// An inbox entry has one field, m: records in the order they were sent, each a connection id (u16 length and text), a
+// close code (u16, 0 for none), the close reason (u16 length and text) and frames (u32 length and the frames).
 const char* const kRoomScript = R"lua(
 local A = ARGV
 local P, op, now, R = A[1], A[2], tonumber(A[3]), A[4]
@@ -46,42 +46,28 @@ local function u32(n) return struct.pack('>I4', n) end
 local function u16(n) return struct.pack('>I2', n) end
 local function bool(b) if b then return '\1' end return '\0' end
 
--- what goes out, per relay and connection, in order; written to the inboxes at the end of the run
+-- What goes out, per relay, in the order it was sent: one record per frame or close, written to the relay's inbox
+-- at the end of the run.
 local relayOrder, byRelay = {}, {}
-local function out(relay, conn)
+local function record(relay, r)
   local list = byRelay[relay]
   if not list then
-    list = {conns = {}}
+    list = {}
     byRelay[relay] = list
     relayOrder[#relayOrder + 1] = relay
   end
-  local b = list.conns[conn]
-  if not b then
-    b = {conn = conn, f = {}}
-    list.conns[conn] = b
-    list[#list + 1] = b
-  end
-  return b
+  list[#list + 1] = r
 end
 local function send(relay, conn, f)
-  if relay and relay ~= '' then table.insert(out(relay, conn).f, f) end
+  if relay and relay ~= '' then record(relay, struct.pack('>I2c0I2I2I4', #conn, conn, 0, 0, #f)..f) end
 end
 local function closeConn(relay, conn, code, reason)
-  if relay and relay ~= '' then
-    local b = out(relay, conn)
-    b.x, b.r = code, reason
-  end
+  if relay and relay ~= '' then record(relay, struct.pack('>I2c0I2I2c0I4', #conn, conn, code, #reason, reason, 0)) end
 end
 local function flush()
   for _, relay in ipairs(relayOrder) do
     if redis.call('ZSCORE', RELAYS, relay) then
-      local m = {}
-      for _, b in ipairs(byRelay[relay]) do
-        local f = table.concat(b.f)
-        local r = b.r or ''
-        m[#m + 1] = struct.pack('>I2c0I2I2c0I4', #b.conn, b.conn, b.x or 0, #r, r, #f)..f
-      end
-      redis.call('XADD', inbox(relay), 'MAXLEN', '~', 100000, '*', 'm', table.concat(m))
+      redis.call('XADD', inbox(relay), 'MAXLEN', '~', 100000, '*', 'm', table.concat(byRelay[relay]))
     end
   end
   relayOrder, byRelay = {}, {}
@@ -96,27 +82,30 @@ end
 -- as its number, token, relay, connection, active and in-the-room flags, last call seq, the seq delivered before it
 -- went away, and the calls taken from it.
 local SEAT = '>i4I2c0I2c0I2c0BBI4I4I4'
-local function loadSeats(name)
-  local packed = redis.call('GET', hotkey(name))
+local function parseSeats(packed)
   local seats = {}
   if not packed then return seats end
   local at = 1
   while at <= #packed do
-    local e = {}
-    e.num, e.t, e.l, e.c, e.a, e.i, e.q, e.d, e.v, at = struct.unpack(SEAT, packed, at)
-    seats[#seats + 1] = e
+    local num, t, l, c, a, i, q, d, v
+    num, t, l, c, a, i, q, d, v, at = struct.unpack(SEAT, packed, at)
+    seats[#seats + 1] = {num = num, t = t, l = l, c = c, a = a, i = i, q = q, d = d, v = v}
   end
   return seats
 end
-local function saveSeats(name, seats)
+local function loadSeats(name) return parseSeats(redis.call('GET', hotkey(name))) end
+local function packSeat(e) return struct.pack(SEAT, e.num, #e.t, e.t, #e.l, e.l, #e.c, e.c, e.a, e.i, e.q, e.d, e.v) end
+local function packSeats(seats)
+  if #seats == 2 then return packSeat(seats[1])..packSeat(seats[2]) end
   local packed = {}
-  for i, e in ipairs(seats) do
-    packed[i] = struct.pack(SEAT, e.num, #e.t, e.t, #e.l, e.l, #e.c, e.c, e.a, e.i, e.q, e.d, e.v)
-  end
-  if #packed == 0 then
+  for i, e in ipairs(seats) do packed[i] = packSeat(e) end
+  return table.concat(packed)
+end
+local function saveSeats(name, seats)
+  if #seats == 0 then
     redis.call('DEL', hotkey(name))
   else
-    redis.call('SET', hotkey(name), table.concat(packed))
+    redis.call('SET', hotkey(name), packSeats(seats))
   end
 end
 local function findSeat(seats, num)
@@ -398,10 +387,26 @@ end
 
 -- A batch of calls, each as the sender's token and connection, the room and seat number its relay last saw it take
 -- (empty when none), '1' when the sender hears it too, and the encoded call after the sender and seq. The reply holds
--- one result per call: how many received it, or why nobody did. A batch reads each room hash once; the counters it
--- changes and each receiver's kept calls are written once per room and receiver at the end.
+-- one result per call: how many received it, or why nobody did. A batch reads the seats of all its rooms with one
+-- command and writes them back with one at the end; a receiver's kept list takes each call as it comes.
 if op == 'calls' then
-  local rooms, dirty, kept, keptOrder = {}, {}, {}, {}
+  local rooms, dirty = {}, {}
+  -- Every room the relay named, read at once.
+  do
+    local names, keys = {}, {}
+    for i = 12, #A - 3, 6 do
+      local name = A[i]
+      if name ~= '' and not names[name] then
+        names[name] = true
+        keys[#keys + 1] = hotkey(name)
+        names[#keys] = name
+      end
+    end
+    if #keys > 0 then
+      local packed = redis.call('MGET', unpack(keys))
+      for j = 1, #keys do rooms[names[j]] = parseSeats(packed[j] or nil) end
+    end
+  end
   local function room(name)
     local seats = rooms[name]
     if not seats then
@@ -410,24 +415,15 @@ if op == 'calls' then
     end
     return seats
   end
-  local function keep(to, f, active)
-    local k = kept[to]
-    if not k then
-      k = {active = active}
-      kept[to] = k
-      keptOrder[#keptOrder + 1] = to
-    end
-    k[#k + 1] = f
-  end
   -- Writes everything back and forgets what was read: the rare paths below read and change the store directly.
   local function settle()
-    for name in pairs(dirty) do saveSeats(name, rooms[name]) end
-    for _, to in ipairs(keptOrder) do
-      local k = kept[to]
-      local length = redis.call('RPUSH', kkey(to), unpack(k))
-      if k.active and length > KEEP + 32 then redis.call('LTRIM', kkey(to), -KEEP, -1) end
+    local args = {}
+    for name in pairs(dirty) do
+      args[#args + 1] = hotkey(name)
+      args[#args + 1] = packSeats(rooms[name])
     end
-    rooms, dirty, kept, keptOrder = {}, {}, {}, {}
+    if #args > 0 then redis.call('MSET', unpack(args)) end
+    rooms, dirty = {}, {}
   end
   local results = {}
   for i = 10, #A - 5, 6 do
@@ -454,6 +450,7 @@ if op == 'calls' then
         name = v[4]
         seats = room(name)
         from = findSeat(seats, v[5])
+        if not from then results[#results + 1] = 'unseated' end
       end
     end
     if from then
@@ -466,9 +463,9 @@ if op == 'calls' then
           e.q = e.q + 1
           local f = struct.pack('>BBI4i4I4', 1, 0x8A, head, from.num, e.q)..tail
           delivered = delivered + 1
-          local active = e.a == 1
-          keep(e.t, f, active)
-          if active then
+          local length = redis.call('RPUSH', kkey(e.t), f)
+          if e.a == 1 then
+            if length > KEEP + 32 then redis.call('LTRIM', kkey(e.t), -KEEP, -1) end
             send(e.l, e.c, f)
           elseif e.q - e.d > MAXMISSED then
             lost = lost or {}
