@@ -179,11 +179,11 @@ TEST_F(RedisFaults, WhileRedisIsDownHellosAreRefusedAndTheGroupRecoversByItself)
   ann.Move(0);
   EXPECT_EQ(ann.client.ExpectClosed().reason, "room directory unavailable");
 
-  bob.client.Drop();
-
-  // Back, and empty: the sessions are gone (a resume starts afresh), and new matches work.
+  // Back, and empty: Bob, idle all along, hears that his session is gone; a resume starts afresh, and new matches
+  // work.
   redis_->Start();
   ASSERT_TRUE(AwaitHealth("ok"));
+  EXPECT_EQ(bob.client.ExpectClosed().reason, "room directory lost");
   Player ann2(Port(2), ann.token, 0);
   EXPECT_FALSE(ann2.welcome.resumed);
   Player bobAgain(Port(1), bob.token, 0);
