@@ -22,7 +22,8 @@ class RelayProcess {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    // Nothing else of this process (the in-process relays' sockets) stays open in the child.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     std::vector<std::string> args = {
         RELAY_SERVER_PROGRAM, "--address", "127.0.0.1", "--port", "0",       "--quiet", "--redis", redisUrl,
         "--relay-id",         "victim",    "--rate",    "1000",   "--burst", "1000"};
