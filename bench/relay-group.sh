@@ -10,6 +10,7 @@
 # Usage: bash bench/relay-group.sh [PAIRS] [CALLS_PER_CLIENT_PER_SECOND] [SECONDS]   (defaults 5000 1 10)
 # Placement: FIRST_CPU and LAST_CPU (default 1 and the machine's last) bound the cores used. Redis runs on the first,
 # the relays on the next three (one each), the load tool on the cores after them, or on all of them when none is left.
+# RELAY_SERVER: the relay-server program to measure (default the release build's).
 # Logs: build/release/relay-group-*.log
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,6 +23,7 @@ window=${WINDOW:-8}
 first_cpu=${FIRST_CPU:-1}
 last_cpu=${LAST_CPU:-$(($(nproc) - 1))}
 build=build/release
+relay_server=${RELAY_SERVER:-$build/relay/server/relay-server}
 if [ ! -f "$build/CMakeCache.txt" ]; then cmake --preset release >/dev/null; fi
 cmake --build "$build" --target relay-server relay_group_load >/dev/null
 ulimit -n "$(ulimit -Hn)"
@@ -43,7 +45,7 @@ started=0
 start_relay() {  # log name, cpu, port, extra options...
   local log=$build/relay-group-$1.log cpu=$2 port=$3
   shift 3
-  taskset -c "$cpu" "$build/relay/server/relay-server" "${relay_args[@]}" --port "$port" "$@" 2>"$log" &
+  taskset -c "$cpu" "$relay_server" "${relay_args[@]}" --port "$port" "$@" 2>"$log" &
   started=$!
   pids+=($started)
   for _ in $(seq 100); do
@@ -74,6 +76,12 @@ all_ports=$(IFS=,; echo "${ports[*]}")
 all_pids=$(IFS=,; echo "${relay_pids[*]}")
 
 load() { taskset -c "$load_cpus" "$build/bench/relay_group_load" --threads "$load_threads" "$@"; }
+# Each run through Redis starts from an empty one (the relays register again within a heartbeat), so that its memory
+# per room counts its own rooms only.
+fresh_redis() {
+  redis-cli -p "$redis_port" flushall >/dev/null
+  sleep 1
+}
 redis_args=(--redis-port "$redis_port" --redis-pid "$redis_pid")
 echo "cores: redis $redis_cpu, relays $(relay_cpu 0) $(relay_cpu 1) $(relay_cpu 2) (the lone relays on $(relay_cpu 0)), load $load_cpus"
 
@@ -83,10 +91,12 @@ if [[ " $modes " == *" rate "* ]]; then
   load --ports "$alone" --pairs "$pairs" --rate "$rate" --duration "$seconds" --relay-pids "$alone_pid"
   echo
   echo "== one relay of the group through Redis: $((pairs * 2)) clients"
+  fresh_redis
   load --ports "${ports[0]}" --pairs "$pairs" --rate "$rate" --duration "$seconds" "${redis_args[@]}" \
     --relay-pids "${relay_pids[0]}"
   echo
   echo "== three relays, one Redis: $((pairs * 2)) clients, half the pairs across two relays"
+  fresh_redis
   load --ports "$all_ports" --pairs "$pairs" --rate "$rate" --duration "$seconds" "${redis_args[@]}" \
     --relay-pids "$all_pids"
 fi
@@ -100,10 +110,12 @@ if [[ " $modes " == *" sat "* ]]; then
     | tee "$out-memory.txt"
   echo
   echo "== saturation, one relay through Redis"
+  fresh_redis
   load --ports "${ports[0]}" --pairs "$sat_pairs" --window "$window" --duration "$seconds" "${redis_args[@]}" \
     --relay-pids "${relay_pids[0]}" | tee "$out-one.txt"
   echo
   echo "== saturation, three relays, one Redis, half the pairs across two relays"
+  fresh_redis
   load --ports "$all_ports" --pairs "$sat_pairs" --window "$window" --duration "$seconds" "${redis_args[@]}" \
     --relay-pids "$all_pids" | tee "$out-three.txt"
   echo

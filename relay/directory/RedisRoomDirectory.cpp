@@ -253,7 +253,7 @@ struct RedisRoomDirectory::Impl {
   void Heartbeat() {
     if (store == Store::Stopped || nowMs < lastHeartbeatMs + 100) return;
     lastHeartbeatMs = nowMs;
-    Run("tick", {std::to_string(config.relayTimeoutMs)}, [this](const RedisReply& reply) {
+    Run("tick", {std::to_string(config.relayTimeoutMs), lastInboxId}, [this](const RedisReply& reply) {
       if (!reply.Ok() || store == Store::Connecting || store == Store::Stopped) return;
       const redisReply* r = reply.Get();
       if (r->type != REDIS_REPLY_ARRAY || r->elements < 3) return;

@@ -67,7 +67,7 @@ end
 local function flush()
   for _, relay in ipairs(relayOrder) do
     if redis.call('ZSCORE', RELAYS, relay) then
-      redis.call('XADD', inbox(relay), 'MAXLEN', '~', 100000, '*', 'm', table.concat(byRelay[relay]))
+      redis.call('XADD', inbox(relay), 'MAXLEN', '~', 10000, '*', 'm', table.concat(byRelay[relay]))
     end
   end
   relayOrder, byRelay = {}, {}
@@ -322,6 +322,8 @@ if op == 'tick' then
   local deadBefore = now - tonumber(A[10])
   if not redis.call('ZSCORE', RELAYS, R) then return {'unknown', 0, 0} end
   redis.call('ZADD', RELAYS, now, R)
+  -- What the relay has read of its inbox is no longer needed.
+  redis.call('XTRIM', inbox(R), 'MINID', A[11])
   -- Relays silent for too long have died: their connections are gone, their seats wait for the time to live.
   for _, dead in ipairs(redis.call('ZRANGEBYSCORE', RELAYS, '-inf', '('..deadBefore)) do
     redis.call('ZREM', RELAYS, dead)
