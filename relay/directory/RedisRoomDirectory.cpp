@@ -45,6 +45,14 @@ enum class Phase {
   Ready,     // has its session
 };
 
+// Calls sent to Redis in one script run, kept until its reply comes: a batch whose reply was lost goes again, under
+// the same number, once Redis is back.
+struct CallBatch {
+  std::uint64_t number = 0;
+  std::vector<std::string> args;  // kCallArgs per call
+  std::vector<ConnectionId> from;
+};
+
 // What to do once a Hello on its way comes back, for a connection that went away meanwhile.
 enum class Afterwards { Nothing, Drop, Refuse };
 
@@ -173,6 +181,10 @@ struct RedisRoomDirectory::Impl {
   std::vector<ConnectionId> batchFrom;
   bool batchPosted = false;
   int batchesInFlight = 0;
+  std::uint64_t nextBatch = 1;
+  // Batches whose replies were lost while Redis was unreachable, oldest first; calls taken meanwhile wait in batchArgs.
+  std::deque<CallBatch> heldBatches;
+  std::int64_t downSinceMs = 0;
   std::shared_ptr<int> alive = std::make_shared<int>(0);  // posted work finds it gone once this is destroyed
   std::uint64_t callsRelayed = 0;
   std::uint64_t inboxEntries = 0;
@@ -206,6 +218,7 @@ struct RedisRoomDirectory::Impl {
       if (store == Store::Stopped || store == Store::Down) return;
       LogLine("redis_lost").Add("relay", config.relayId);
       store = Store::Down;
+      downSinceMs = nowMs;
       RefuseParked();
       return;
     }
@@ -233,6 +246,9 @@ struct RedisRoomDirectory::Impl {
 
   void BecomeUp() {
     store = Store::Up;
+    // Calls first, in the order taken, then what happened to connections meanwhile.
+    for (CallBatch& batch : std::exchange(heldBatches, {})) SendBatch(std::move(batch));
+    SendCalls();
     for (auto& [token, conn] : std::exchange(pendingDrops, {})) Run("dropped", {token, conn}, [](const RedisReply&) {});
     std::vector<ConnectionId> parked;
     for (auto& [id, c] : conns) {
@@ -273,6 +289,9 @@ struct RedisRoomDirectory::Impl {
     registered = false;
     store = Store::Connecting;
     pendingDrops.clear();
+    heldBatches.clear();
+    batchArgs.clear();
+    batchFrom.clear();
     std::vector<ConnectionId> held;  // connections that have (or may have) a session the store lost
     for (auto& [id, c] : conns) {
       if (c.phase == Phase::Ready || c.phase == Phase::Greeting) held.push_back(id);
@@ -378,6 +397,8 @@ struct RedisRoomDirectory::Impl {
   }
 
   void SendCalls() {
+    // While Redis is unreachable calls wait, so that they reach it in the order taken once it is back.
+    if (store == Store::Down || store == Store::Connecting) return;
     while (!batchFrom.empty()) {
       const std::size_t n = std::min(batchFrom.size(), kMaxBatch);
       std::vector<ConnectionId> from(batchFrom.begin(), batchFrom.begin() + static_cast<std::ptrdiff_t>(n));
@@ -386,13 +407,39 @@ struct RedisRoomDirectory::Impl {
                                     std::make_move_iterator(batchArgs.begin() + argCount));
       batchFrom.erase(batchFrom.begin(), batchFrom.begin() + static_cast<std::ptrdiff_t>(n));
       batchArgs.erase(batchArgs.begin(), batchArgs.begin() + argCount);
-      ++batchesInFlight;
-      RunNow("calls", std::move(args), [this, from = std::move(from)](const RedisReply& reply) {
-        --batchesInFlight;
-        CallsDone(from, reply);
-        if (!batchFrom.empty() && batchesInFlight < kMaxBatchesInFlight) SendCalls();
-      });
+      SendBatch(CallBatch{nextBatch++, std::move(args), std::move(from)});
     }
+  }
+
+  void SendBatch(CallBatch batch) {
+    ++batchesInFlight;
+    std::vector<std::string> args;
+    args.reserve(1 + batch.args.size());
+    args.push_back(std::to_string(batch.number));
+    args.insert(args.end(), batch.args.begin(), batch.args.end());
+    auto kept = std::make_shared<CallBatch>(std::move(batch));
+    RunNow("calls", std::move(args), [this, kept](const RedisReply& reply) {
+      --batchesInFlight;
+      if (reply.Lost() && store != Store::Stopped) {
+        // It may have run or not: it goes again once Redis is back, and runs once.
+        heldBatches.push_back(std::move(*kept));
+        return;
+      }
+      CallsDone(kept->from, reply);
+      if (!batchFrom.empty() && batchesInFlight < kMaxBatchesInFlight) SendCalls();
+    });
+  }
+
+  // Redis stayed away too long: the other relays may have taken this one for dead. The held calls' connections close
+  // as any whose request could not reach Redis; their clients resend what the relay never took once they resume.
+  void GiveUpHeldCalls() {
+    std::vector<ConnectionId> from;
+    for (const CallBatch& batch : heldBatches) from.insert(from.end(), batch.from.begin(), batch.from.end());
+    from.insert(from.end(), batchFrom.begin(), batchFrom.end());
+    heldBatches.clear();
+    batchArgs.clear();
+    batchFrom.clear();
+    for (ConnectionId id : from) CloseLocal(id, CloseCode::GoingAway, kUnavailable);
   }
 
   void CallsDone(const std::vector<ConnectionId>& from, const RedisReply& reply) {
@@ -583,6 +630,8 @@ struct RedisRoomDirectory::Impl {
       EndConnection(helloDeadlines.begin()->second, CloseCode::HelloTimeout, "no hello in time");
     }
     if (store == Store::Up || store == Store::Down) Heartbeat();
+    if (store == Store::Down && (!heldBatches.empty() || !batchFrom.empty()) && nowMs >= downSinceMs + config.relayTimeoutMs)
+      GiveUpHeldCalls();
   }
 
   void CloseAll(CloseCode code, std::string_view reason) {

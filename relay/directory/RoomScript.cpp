@@ -13,8 +13,8 @@ namespace relay {
 // Keys (under the prefix): s:TOKEN session hash; k:TOKEN the seat's kept call frames (oldest first); r:NAME room hash;
 // r:NAME:s seats (number -> token); r:NAME:h what a call needs of each seat, packed in one string; open (zset,
 // creation order -> name); away (zset, expiry -> token); relays (zset, last heartbeat -> relay id); rs:RELAY tokens
-// connected through a relay; in:RELAY the relay's inbox; ps:ADDRESS and pr:ADDRESS the sessions and rooms a client
-// address holds; order and nrooms counters.
+// connected through a relay; in:RELAY the relay's inbox; rb:RELAY the number of its last call batch run; ps:ADDRESS and
+// pr:ADDRESS the sessions and rooms a client address holds; order and nrooms counters.
 //
 // An inbox entry has one field, m: records in the order they were sent, each a connection id (u16 length and text), a
 // close code (u16, 0 for none), the close reason (u16 length and text) and frames (u32 length and the frames).
@@ -37,6 +37,7 @@ local function countPeer(key, change)
   if redis.call('INCRBY', key, change) <= 0 then redis.call('DEL', key) end
 end
 local function members(r) return P..'rs:'..r end
+local function appliedBatch(r) return P..'rb:'..r end
 
 -- frames
 local function frame(t, body) return struct.pack('>BBI4', 1, t, #body)..body end
@@ -313,7 +314,7 @@ end
 -- operations
 if op == 'register' then
   -- A relay starting, or coming back to a store that forgot it: an empty inbox and no sessions.
-  redis.call('DEL', inbox(R), members(R))
+  redis.call('DEL', inbox(R), members(R), appliedBatch(R))
   redis.call('ZADD', RELAYS, now, R)
   return 'ok'
 end
@@ -328,7 +329,7 @@ if op == 'tick' then
   for _, dead in ipairs(redis.call('ZRANGEBYSCORE', RELAYS, '-inf', '('..deadBefore)) do
     redis.call('ZREM', RELAYS, dead)
     for _, t in ipairs(redis.call('SMEMBERS', members(dead))) do lostConnection(t) end
-    redis.call('DEL', members(dead), inbox(dead))
+    redis.call('DEL', members(dead), inbox(dead), appliedBatch(dead))
   end
   for _, t in ipairs(redis.call('ZRANGEBYSCORE', AWAY, '-inf', now, 'LIMIT', 0, 500)) do
     freeSeat(t)
@@ -341,7 +342,7 @@ end
 if op == 'handover' then
   redis.call('ZREM', RELAYS, R)
   for _, t in ipairs(redis.call('SMEMBERS', members(R))) do lostConnection(t) end
-  redis.call('DEL', members(R), inbox(R))
+  redis.call('DEL', members(R), inbox(R), appliedBatch(R))
   flush()
   return 'ok'
 end
@@ -387,16 +388,19 @@ if op == 'hello' then
   return token
 end
 
--- A batch of calls, each as the sender's token and connection, the room and seat number its relay last saw it take
+-- A batch of calls: its number, then each call as the sender's token and connection, the room and seat number its relay last saw it take
 -- (empty when none), '1' when the sender hears it too, and the encoded call after the sender and seq. The reply holds
 -- one result per call: how many received it, or why nobody did. A batch reads the seats of all its rooms with one
 -- command and writes them back with one at the end; a receiver's kept list takes each call as it comes.
 if op == 'calls' then
+  -- A relay numbers its batches; one it sends again, not knowing whether it ran, runs once.
+  if tonumber(A[10]) <= tonumber(redis.call('GET', appliedBatch(R)) or '0') then return 'again' end
+  redis.call('SET', appliedBatch(R), A[10])
   local rooms, dirty = {}, {}
   -- Every room the relay named, read at once.
   do
     local names, keys = {}, {}
-    for i = 12, #A - 3, 6 do
+    for i = 13, #A - 3, 6 do
       local name = A[i]
       if name ~= '' and not names[name] then
         names[name] = true
@@ -428,7 +432,7 @@ if op == 'calls' then
     rooms, dirty = {}, {}
   end
   local results = {}
-  for i = 10, #A - 5, 6 do
+  for i = 11, #A - 5, 6 do
     local t, conn, name, num, all, tail = A[i], A[i + 1], A[i + 2], A[i + 3], A[i + 4] == '1', A[i + 5]
     local seats, from
     if name ~= '' then
