@@ -50,6 +50,9 @@ class RedisProcess {
       const int devNull = open("/dev/null", O_WRONLY);
       dup2(devNull, STDOUT_FILENO);
       dup2(devNull, STDERR_FILENO);
+      // The relays of the test run in this process: a socket of theirs left open in redis-server would outlive the
+      // relay's close of it, and the client would wait for the end of its connection for ever.
+      close_range(3, ~0U, 0);
       execlp("redis-server", "redis-server", "--port", port.c_str(), "--bind", "127.0.0.1", "--save", "",
              "--appendonly", "no", "--daemonize", "no", "--loglevel", "warning", "--dir", "/tmp",
              static_cast<char*>(nullptr));
