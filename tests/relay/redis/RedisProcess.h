@@ -40,6 +40,7 @@ class RedisProcess {
   RedisProcess& operator=(const RedisProcess&) = delete;
 
   std::uint16_t Port() const { return port_; }
+  bool Running() const { return pid_ > 0; }
   std::string Url() const { return "redis://127.0.0.1:" + std::to_string(port_); }
 
   void Start() {

@@ -169,6 +169,11 @@ TEST_F(RedisFaults, WhileRedisIsDownHellosAreRefusedAndTheGroupRecoversByItself)
   Player bob(Port(1));
   ann.Create("r");
   bob.Join("r");
+  // The Joined frames come through the inbox, maybe before the relays have read the replies to the create and the
+  // join; a reply lost with Redis would close its player at once. A hello answered on each player's relay comes after
+  // them, as one relay's commands are answered in order.
+  Player settledAnn(Port(0));
+  Player settledBob(Port(1));
 
   redis_->Stop();
   ASSERT_TRUE(AwaitHealth("redis unreachable"));
