@@ -40,6 +40,7 @@ class RedisProcess {
   RedisProcess& operator=(const RedisProcess&) = delete;
 
   std::uint16_t Port() const { return port_; }
+  bool Running() const { return pid_ > 0; }
   std::string Url() const { return "redis://127.0.0.1:" + std::to_string(port_); }
 
   void Start() {
@@ -50,6 +51,9 @@ class RedisProcess {
       const int devNull = open("/dev/null", O_WRONLY);
       dup2(devNull, STDOUT_FILENO);
       dup2(devNull, STDERR_FILENO);
+      // The relays of the test run in this process: a socket of theirs left open in redis-server would outlive the
+      // relay's close of it, and the client would wait for the end of its connection for ever.
+      close_range(3, ~0U, 0);
       execlp("redis-server", "redis-server", "--port", port.c_str(), "--bind", "127.0.0.1", "--save", "",
              "--appendonly", "no", "--daemonize", "no", "--loglevel", "warning", "--dir", "/tmp",
              static_cast<char*>(nullptr));
