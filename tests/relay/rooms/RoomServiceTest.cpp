@@ -30,19 +30,9 @@ enum class Directory { InMemory, Redis };
 std::string DirectoryName(Directory directory) { return directory == Directory::InMemory ? "InMemory" : "Redis"; }
 std::string NameOf(const ::testing::TestParamInfo<Directory>& test) { return DirectoryName(test.param); }
 
-// One redis-server for every test of this process that needs it, started with the first of them. Its port is free
-// when picked but given back before redis-server binds it, so on a busy machine another socket may take it meanwhile:
-// then redis-server exits, and another port is tried.
+// One redis-server for every test of this process that needs it, started with the first of them.
 test::RedisProcess& SharedRedis() {
-  static const std::unique_ptr<test::RedisProcess> redis = [] {
-    for (int attempt = 1;; ++attempt) {
-      try {
-        return std::make_unique<test::RedisProcess>();
-      } catch (const std::runtime_error&) {
-        if (attempt == 3) throw;
-      }
-    }
-  }();
+  static const auto redis = std::make_unique<test::RedisProcess>();
   return *redis;
 }
 
