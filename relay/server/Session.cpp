@@ -29,8 +29,8 @@ constexpr std::size_t kMaxRequestBytes = 8 * 1024;
 
 // Adds what was counted to a shared counter on leaving the scope, in one step.
 struct AddOnExit {
-  explicit AddOnExit(std::atomic<std::uint64_t>& into) : counter(into) {}
-  std::atomic<std::uint64_t>& counter;
+  explicit AddOnExit(ShardedCounter& into) : counter(into) {}
+  ShardedCounter& counter;
   std::uint64_t count = 0;
   AddOnExit(const AddOnExit&) = delete;
   AddOnExit& operator=(const AddOnExit&) = delete;

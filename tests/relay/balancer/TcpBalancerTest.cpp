@@ -7,6 +7,7 @@
 #include <list>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "TcpBalancer.h"
 
@@ -97,15 +98,18 @@ class TcpBalancerTest : public ::testing::Test {
     options.backends = std::move(backends);
     options.healthEvery = healthEvery;
     balancer_ = std::make_unique<TcpBalancer>(ioc_, options);
-    // Later rounds call back too, after this returns: what the callback touches lives as long as the fixture.
-    balancer_->OnHealthChecked([this] {
-      if (!firstRoundDone_) checked_.set_value();
-      firstRoundDone_ = true;
+    // Shared with the callback, which outlives this call and runs again at every later round.
+    auto checked = std::make_shared<std::promise<void>>();
+    auto once = std::make_shared<bool>(false);
+    balancer_->OnHealthChecked([checked, once] {
+      if (std::exchange(*once, true)) return;
+      checked->set_value();
     });
+    std::future<void> firstRound = checked->get_future();
     balancer_->Start();
-    if (healthEvery.count() == 0) checked_.set_value();
+    if (healthEvery.count() == 0) checked->set_value();
     io_ = std::thread([this] { ioc_.run(); });
-    checked_.get_future().wait();
+    firstRound.wait();
   }
 
   // Connects through the balancer, sends "hi" and returns the first reply: the tag of the relay reached, then "hi".
@@ -126,8 +130,6 @@ class TcpBalancerTest : public ::testing::Test {
   asio::io_context ioc_;
   std::list<FakeRelay> relays_;
   std::unique_ptr<TcpBalancer> balancer_;
-  std::promise<void> checked_;   // the first round of health checks is in
-  bool firstRoundDone_ = false;  // on the loop's thread
   std::thread io_;
 };
 
