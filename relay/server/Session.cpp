@@ -260,16 +260,27 @@ void SessionBase::Handshake() {
   }
 }
 
-// Reads until the socket has nothing more, handing each piece on as it comes.
+// Reads until the socket has nothing more, handing each piece on as it comes, or until it has read a buffer's worth in
+// this turn: then the rest waits for a later turn of the loop, after the writes that what was read queued for others.
+// Read in one go, a sender's backlog would pile up in its partner's queue before a byte of it was written, and cut
+// the partner off as a slow reader.
 void SessionBase::ReadAll() {
+  readPosted_ = false;
   auto& buffer = ReadBuffer();
+  std::size_t budget = buffer.size();
   while (state_ != State::kClosed && !peerClosed_) {
     const IoResult r = ReadSome(buffer.data(), buffer.size());
     switch (r.status) {
       case Io::kDone:
         Take(buffer.data(), r.bytes);
-        if (r.drained && state_ != State::kClosed && !peerClosed_) {
+        if (state_ == State::kClosed || peerClosed_) return;
+        if (r.drained) {
           WaitRead();
+          return;
+        }
+        budget -= std::min(budget, r.bytes);
+        if (budget == 0) {
+          ReadLater();
           return;
         }
         continue;
@@ -287,6 +298,14 @@ void SessionBase::ReadAll() {
         return;
     }
   }
+}
+
+void SessionBase::ReadLater() {
+  if (readPosted_) return;
+  readPosted_ = true;
+  asio::post(socket_.get_executor(), [self = shared_from_this()] {
+    if (self->state_ != State::kClosed) self->ReadAll();
+  });
 }
 
 void SessionBase::Take(std::uint8_t* bytes, std::size_t size) {

@@ -120,6 +120,7 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
   void Writable(boost::system::error_code ec);
   void Handshake();
   void ReadAll();
+  void ReadLater();
   void Take(std::uint8_t* bytes, std::size_t size);
   std::size_t Consume(std::span<std::uint8_t> data);
   std::size_t ConsumeRequest(std::span<std::uint8_t> data);
@@ -155,6 +156,7 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
   bool readWaiting_ = false;
   bool writeWaiting_ = false;
   bool flushPosted_ = false;
+  bool readPosted_ = false;        // a read goes on in a later turn of the loop
   bool readWantsWrite_ = false;    // TLS: a read waits for the socket to take bytes
   bool writeWantsRead_ = false;    // TLS: a write waits for bytes from the peer
   bool tlsSocketDrained_ = false;  // TLS: OpenSSL's last read from the socket got less than it asked for

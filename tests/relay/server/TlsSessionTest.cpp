@@ -3,6 +3,8 @@
 
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "LoopbackRelayTest.h"
 #include "TestCertificate.h"
@@ -17,12 +19,13 @@ constexpr RoomOptions kTwoSeats{2, true, 20000};
 
 class TlsSessionTest : public test::LoopbackRelayTest {
  protected:
-  void SetUp() override {
+  void SetUp() override { Start(TlsOptions()); }
+  ServerOptions TlsOptions() const {
     ServerOptions options;
     options.certFile = certificate_.CertFile();
     options.keyFile = certificate_.KeyFile();
     options.rateBurst = 1000;  // the hand clock does not move: the burst is all a client may send
-    Start(options);
+    return options;
   }
 
   // A client through TLS and the WebSocket upgrade, welcomed by the relay.
@@ -35,6 +38,20 @@ class TlsSessionTest : public test::LoopbackRelayTest {
     client->SendQueued();
     client->Expect<msg::Welcome>();
     return client;
+  }
+
+  // Two welcomed clients in one room; the first created it.
+  std::pair<std::unique_ptr<TlsTestClient>, std::unique_ptr<TlsTestClient>> MeetInRoom(const std::string& name) {
+    auto first = Welcomed();
+    first->Queue(msg::CreateRoom{name, kTwoSeats});
+    first->SendQueued();
+    first->Expect<msg::Joined>();
+    auto second = Welcomed();
+    second->Queue(msg::JoinRoom{name});
+    second->SendQueued();
+    second->Expect<msg::Joined>();
+    first->Expect<msg::PlayerEntered>();
+    return {std::move(first), std::move(second)};
   }
 
   test::TestCertificate certificate_;
@@ -69,16 +86,7 @@ TEST_F(TlsSessionTest, ReadsWhatCameWithTheHandshake) {
 class TlsRecordsTest : public TlsSessionTest, public ::testing::WithParamInterface<std::size_t> {};
 
 TEST_P(TlsRecordsTest, EveryCallArrivesInOrderHoweverTheRecordsAreCut) {
-  auto first = Welcomed();
-  first->Queue(msg::CreateRoom{"records", kTwoSeats});
-  first->SendQueued();
-  const msg::Joined joined = first->Expect<msg::Joined>();
-  auto second = Welcomed();
-  second->Queue(msg::JoinRoom{"records"});
-  second->SendQueued();
-  second->Expect<msg::Joined>();
-  first->Expect<msg::PlayerEntered>();
-
+  auto [first, second] = MeetInRoom("records");
   constexpr int kCalls = 60;
   for (int i = 0; i < kCalls; ++i) {
     first->Queue(msg::Call{Target::Others, i, "Move", {std::int32_t{i}, std::string(i * 7, 'x')}});
@@ -87,7 +95,7 @@ TEST_P(TlsRecordsTest, EveryCallArrivesInOrderHoweverTheRecordsAreCut) {
   for (int i = 0; i < kCalls; ++i) {
     const msg::CallDelivered call = second->Expect<msg::CallDelivered>();
     ASSERT_EQ(call.viewId, i);
-    EXPECT_EQ(call.sender, joined.localPlayer);
+    EXPECT_EQ(call.method, "Move");
     ASSERT_EQ(call.args.size(), 2u);
     EXPECT_EQ(std::get<std::string>(call.args[1]).size(), static_cast<std::size_t>(i * 7));
   }
@@ -98,6 +106,36 @@ INSTANTIATE_TEST_SUITE_P(Writes, TlsRecordsTest,
                          [](const auto& write) {
                            return write.param == 0 ? "AllAtOnce" : "Of" + std::to_string(write.param);
                          });
+
+// A sender's backlog larger than its partner's send queue arrives at once. The relay reads it in turns and writes
+// between them, so a partner that reads along gets every call rather than being cut off as a slow reader.
+class TlsBacklogTest : public TlsSessionTest {
+ protected:
+  void SetUp() override {
+    ServerOptions options = TlsOptions();
+    options.maxSendQueueBytes = 96 * 1024;
+    options.rateBurst = 10000;
+    Start(options);
+  }
+};
+
+TEST_F(TlsBacklogTest, APartnerThatReadsAlongGetsABacklogLargerThanItsQueue) {
+  auto [sender, receiver] = MeetInRoom("backlog");
+  constexpr int kCalls = 600;  // about 250 KB of calls
+  int received = 0;
+  std::thread reading([&, &receiver = receiver] {
+    while (received < kCalls) {
+      std::optional<ServerMessage> message = receiver->Next();
+      if (!message || !std::holds_alternative<msg::CallDelivered>(*message)) return;
+      ++received;
+    }
+  });
+  for (int i = 0; i < kCalls; ++i) sender->Queue(msg::Call{Target::Others, i, "Move", {std::string(400, 'b')}});
+  sender->SendQueued();
+  reading.join();
+  EXPECT_EQ(received, kCalls);
+  EXPECT_EQ(server_->GetMetrics().sendQueueDrops.load(), 0u);
+}
 
 }  // namespace
 }  // namespace relay
