@@ -6,6 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
+source bench/window-common.sh
+install_window_tools
 if [ ! -f "$build/CMakeCache.txt" ]; then cmake --preset release -B "$build" >/dev/null; fi
 cmake --build "$build" --target noughts-and-crosses relay-server relay_latency >/dev/null
 program=$build/src/app/noughts-and-crosses
@@ -17,18 +19,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-display=:96
-Xvfb "$display" -screen 0 1400x1000x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-sleep 0.5
-export DISPLAY=$display SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy
-port=$((20000 + RANDOM % 20000))
-"$build/relay/server/relay-server" --address 127.0.0.1 --port "$port" --quiet 2>/dev/null &
-pids+=($!)
-sleep 0.3
+start_xvfb :96 1400x1000
+start_relay "$build"
 
-# Each line of the game's log with the time it arrived.
-stamp() { while IFS= read -r line; do printf '%s %s\n' "$(date +%s.%N)" "$line"; done; }
 # A click at logical (x, y) of the 720 x 1280 screen in the window whose left edge is at `offset` (450 x 800 windows).
 click() {
   xdotool mousemove "$(awk -v o="$1" -v x="$2" 'BEGIN { printf "%d", o + x * 0.625 }')" \

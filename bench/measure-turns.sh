@@ -9,16 +9,8 @@ cd "$(dirname "$0")/.."
 build=${1:-build/release}
 turns=${2:-20}
 display=${3:-:95}
-need=()
-command -v Xvfb >/dev/null 2>&1 || need+=(xvfb xauth)
-command -v xdotool >/dev/null 2>&1 || need+=(xdotool)
-if [ ${#need[@]} -gt 0 ]; then
-  echo "Installing ${need[*]} for the real-window measurements"
-  as_root=()
-  if [ "$(id -u)" -ne 0 ]; then as_root=(sudo); fi
-  "${as_root[@]}" apt-get update -qq >/dev/null
-  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
-fi
+source bench/window-common.sh
+install_window_tools
 if [ ! -f "$build/CMakeCache.txt" ]; then cmake --preset release -B "$build" >/dev/null; fi
 cmake --build "$build" --target noughts-and-crosses relay-server >/dev/null
 program=$build/src/app/noughts-and-crosses
@@ -30,17 +22,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb "$display" -screen 0 1400x1000x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-sleep 0.5
-export DISPLAY=$display SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy
-port=$((20000 + RANDOM % 20000))
-"$build/relay/server/relay-server" --address 127.0.0.1 --port "$port" --quiet 2>/dev/null &
-pids+=($!)
-sleep 0.3
+start_xvfb "$display" 1400x1000
+start_relay "$build"
 
-# Each line of the game's log with the time it arrived.
-stamp() { while IFS= read -r line; do printf '%s %s\n' "$(date +%s.%N)" "$line"; done; }
 # Both players run scripts in real windows against the real clock: they go online, meet, press Play and then leave
 # the board alone, so every turn times out.
 script() {  # name line-to-wait-for

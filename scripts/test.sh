@@ -12,4 +12,4 @@ cmake --preset test
 cmake --build --preset test
 ctest --preset test
 cmake --preset app >/dev/null
-cmake --build --preset app --target noughts-and-crosses relay-server
+cmake --build --preset app --target noughts-and-crosses relay-server relay-balancer
