@@ -265,7 +265,6 @@ void SessionBase::Handshake() {
 // Read in one go, a sender's backlog would pile up in its partner's queue before a byte of it was written, and cut
 // the partner off as a slow reader.
 void SessionBase::ReadAll() {
-  readPosted_ = false;
   auto& buffer = ReadBuffer();
   std::size_t budget = buffer.size();
   while (state_ != State::kClosed && !peerClosed_) {
@@ -304,6 +303,7 @@ void SessionBase::ReadLater() {
   if (readPosted_) return;
   readPosted_ = true;
   asio::post(socket_.get_executor(), [self = shared_from_this()] {
+    self->readPosted_ = false;
     if (self->state_ != State::kClosed) self->ReadAll();
   });
 }
