@@ -1,28 +1,53 @@
 #!/usr/bin/env bash
-# Three release relays sharing rooms through one redis-server on loopback, and one relay alone with its rooms in
-# memory as the floor, measured in the same run by build/release/bench/relay_group_load.
+# Three release relays sharing rooms through one redis-server on loopback, one relay of them alone through the same
+# Redis, and one relay alone with its rooms in memory as the floor, measured in the same run by
+# build/release/bench/relay_group_load.
+# Two kinds of run (MODES, default both):
+#   rate: PAIRS pairs of clients (10,000 clients by default) each sending CALLS_PER_CLIENT_PER_SECOND; latency p50 and
+#     p99 for pairs on one relay and pairs across two, clients per relay, Redis's CPU and memory per room.
+#   sat: saturation. SAT_PAIRS pairs (default 1000) each keeping WINDOW calls (default 8) on their way; the calls per
+#     second delivered by each set-up, with the CPU of Redis and of every relay, and the ratio of three relays to one.
 # Usage: bash bench/relay-group.sh [PAIRS] [CALLS_PER_CLIENT_PER_SECOND] [SECONDS]   (defaults 5000 1 10)
+# Placement: FIRST_CPU and LAST_CPU (default 1 and the machine's last) bound the cores used. Redis runs on the first,
+# the relays on the next three (one each), the load tool on the cores after them, or on all of them when none is left.
+# RELAY_SERVER: the relay-server program to measure (default the release build's).
 # Logs: build/release/relay-group-*.log
 set -euo pipefail
 cd "$(dirname "$0")/.."
 pairs=${1:-5000}
 rate=${2:-1}
 seconds=${3:-10}
+modes=${MODES:-"rate sat"}
+sat_pairs=${SAT_PAIRS:-1000}
+window=${WINDOW:-8}
+first_cpu=${FIRST_CPU:-1}
+last_cpu=${LAST_CPU:-$(($(nproc) - 1))}
 build=build/release
+relay_server=${RELAY_SERVER:-$build/relay/server/relay-server}
 if [ ! -f "$build/CMakeCache.txt" ]; then cmake --preset release >/dev/null; fi
 cmake --build "$build" --target relay-server relay_group_load >/dev/null
+ulimit -n "$(ulimit -Hn)"
+
+redis_cpu=$first_cpu
+relay_cpu() { echo $((first_cpu + 1 + $1)); }  # relay index 0..2
+load_cpus=$((first_cpu + 4))-$last_cpu
+if [ $((first_cpu + 4)) -gt "$last_cpu" ]; then load_cpus=$first_cpu-$last_cpu; fi
+load_threads=$(($(taskset -c "$load_cpus" nproc)))
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 pids=()
 trap 'for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done; wait 2>/dev/null || true' EXIT
 
+# Every client comes from loopback and the saturation runs send far above 20 calls a second per client.
 relay_args=(--address 127.0.0.1 --threads 1 --quiet --max-sessions-per-address 1000000
-  --max-rooms-per-address 1000000)
-start_relay() {  # log name, port, extra options...
-  local log=$build/relay-group-$1.log port=$2
-  shift 2
-  "$build/relay/server/relay-server" "${relay_args[@]}" --port "$port" "$@" 2>"$log" &
-  pids+=($!)
+  --max-rooms-per-address 1000000 --rate 1000000 --burst 1000000)
+started=0
+start_relay() {  # log name, cpu, port, extra options...
+  local log=$build/relay-group-$1.log cpu=$2 port=$3
+  shift 3
+  taskset -c "$cpu" "$relay_server" "${relay_args[@]}" --port "$port" "$@" 2>"$log" &
+  started=$!
+  pids+=($started)
   for _ in $(seq 100); do
     grep -q "event=listening" "$log" && return
     sleep 0.05
@@ -30,28 +55,75 @@ start_relay() {  # log name, port, extra options...
 }
 
 redis_port=$(free_port)
-redis-server --port "$redis_port" --bind 127.0.0.1 --save '' --appendonly no --loglevel warning \
-  >"$build/relay-group-redis.log" 2>&1 &
+taskset -c "$redis_cpu" redis-server --port "$redis_port" --bind 127.0.0.1 --save '' --appendonly no \
+  --loglevel warning >"$build/relay-group-redis.log" 2>&1 &
 redis_pid=$!
 pids+=($redis_pid)
 for _ in $(seq 100); do redis-cli -p "$redis_port" ping >/dev/null 2>&1 && break; sleep 0.05; done
 
 ports=()
-for i in 1 2 3; do
+relay_pids=()
+for i in 0 1 2; do
   port=$(free_port)
-  start_relay "$i" "$port" --redis "redis://127.0.0.1:$redis_port" --relay-id "bench-$i"
+  start_relay "$((i + 1))" "$(relay_cpu "$i")" "$port" --redis "redis://127.0.0.1:$redis_port" --relay-id "bench-$((i + 1))"
   ports+=("$port")
+  relay_pids+=("$started")
 done
 alone=$(free_port)
-start_relay alone "$alone"
+start_relay alone "$(relay_cpu 0)" "$alone"
+alone_pid=$started
+all_ports=$(IFS=,; echo "${ports[*]}")
+all_pids=$(IFS=,; echo "${relay_pids[*]}")
 
-echo "== one relay alone, rooms in memory (the floor): $((pairs * 2)) clients"
-"$build/bench/relay_group_load" --ports "$alone" --pairs "$pairs" --rate "$rate" --duration "$seconds"
-echo
-echo "== one relay of the group through Redis: $((pairs * 2)) clients"
-"$build/bench/relay_group_load" --ports "${ports[0]}" --pairs "$pairs" --rate "$rate" --duration "$seconds" \
-  --redis-port "$redis_port" --redis-pid "$redis_pid"
-echo
-echo "== three relays, one Redis: $((pairs * 2)) clients, half the pairs across two relays"
-"$build/bench/relay_group_load" --ports "$(IFS=,; echo "${ports[*]}")" --pairs "$pairs" --rate "$rate" \
-  --duration "$seconds" --redis-port "$redis_port" --redis-pid "$redis_pid"
+load() { taskset -c "$load_cpus" "$build/bench/relay_group_load" --threads "$load_threads" "$@"; }
+# Each run through Redis starts from an empty one (the relays register again within a heartbeat), so that its memory
+# per room counts its own rooms only.
+fresh_redis() {
+  redis-cli -p "$redis_port" flushall >/dev/null
+  sleep 1
+}
+redis_args=(--redis-port "$redis_port" --redis-pid "$redis_pid")
+echo "cores: redis $redis_cpu, relays $(relay_cpu 0) $(relay_cpu 1) $(relay_cpu 2) (the lone relays on $(relay_cpu 0)), load $load_cpus"
+
+if [[ " $modes " == *" rate "* ]]; then
+  echo
+  echo "== one relay alone, rooms in memory (the floor): $((pairs * 2)) clients"
+  load --ports "$alone" --pairs "$pairs" --rate "$rate" --duration "$seconds" --relay-pids "$alone_pid"
+  echo
+  echo "== one relay of the group through Redis: $((pairs * 2)) clients"
+  fresh_redis
+  load --ports "${ports[0]}" --pairs "$pairs" --rate "$rate" --duration "$seconds" "${redis_args[@]}" \
+    --relay-pids "${relay_pids[0]}"
+  echo
+  echo "== three relays, one Redis: $((pairs * 2)) clients, half the pairs across two relays"
+  fresh_redis
+  load --ports "$all_ports" --pairs "$pairs" --rate "$rate" --duration "$seconds" "${redis_args[@]}" \
+    --relay-pids "$all_pids"
+fi
+
+if [[ " $modes " == *" sat "* ]]; then
+  delivered() { sed -n 's/^calls delivered *\([0-9]*\) per second/\1/p' "$1"; }
+  out=$build/relay-group-sat
+  echo
+  echo "== saturation, one relay alone, rooms in memory: $((sat_pairs * 2)) clients, $window calls on their way each"
+  load --ports "$alone" --pairs "$sat_pairs" --window "$window" --duration "$seconds" --relay-pids "$alone_pid" \
+    | tee "$out-memory.txt"
+  echo
+  echo "== saturation, one relay through Redis"
+  fresh_redis
+  load --ports "${ports[0]}" --pairs "$sat_pairs" --window "$window" --duration "$seconds" "${redis_args[@]}" \
+    --relay-pids "${relay_pids[0]}" | tee "$out-one.txt"
+  echo
+  echo "== saturation, three relays, one Redis, half the pairs across two relays"
+  fresh_redis
+  load --ports "$all_ports" --pairs "$sat_pairs" --window "$window" --duration "$seconds" "${redis_args[@]}" \
+    --relay-pids "$all_pids" | tee "$out-three.txt"
+  echo
+  python3 -c "
+import sys
+memory, one, three = (int(v or 0) for v in sys.argv[1:])
+print(f'calls/s at saturation: in memory {memory}, one relay through Redis {one}, three relays {three}')
+if one and memory:
+    print(f'three relays / one relay through Redis {three / one:.2f}, three relays / one relay in memory {three / memory:.2f}')
+" "$(delivered "$out-memory.txt")" "$(delivered "$out-one.txt")" "$(delivered "$out-three.txt")"
+fi

@@ -1,8 +1,10 @@
 // relay_group_load: pairs of clients over several relays of one group (or one relay alone), each pair in a room of
 // its own, either both players on one relay or on two different ones. Every client sends calls at a chosen rate; the
 // tool prints the clients held per relay, the calls per second delivered, and the latency from sending a call to its
-// receipt, apart for pairs on one relay and pairs across relays. With --redis-port it also reads Redis's memory
-// before and after the rooms exist, and with --redis-pid its CPU while the calls run.
+// receipt, apart for pairs on one relay and pairs across relays. With --window W the clients send as fast as the
+// relays carry the calls instead (saturation): each keeps W calls sent and not yet received by its partner. With
+// --redis-port it also reads Redis's memory before and after the rooms exist, and with --redis-pid and --relay-pids
+// the CPU of Redis and of each relay while the calls run.
 #include <hiredis/hiredis.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -46,8 +48,10 @@ struct Options {
   int duration = 10;
   int warmup = 2;
   int threads = 4;
+  int window = 0;  // calls each client keeps on their way (0: send at --rate instead)
   int redisPort = 0;
   int redisPid = 0;
+  std::vector<int> relayPids;
 };
 
 constexpr int kBucketUs = 10;
@@ -101,6 +105,7 @@ struct Client {
   bool open = false;
   bool seated = false;
   std::int64_t nextSendUs = 0;
+  int onTheirWay = 0;  // calls sent that the partner has not received yet (window mode)
   Pair* pair = nullptr;
   bool creator = false;
 };
@@ -136,7 +141,11 @@ struct Worker {
       }
       return;
     }
-    if (phase.load() == 1) {
+    if (phase.load() == 1 && options.window > 0) {
+      for (Pair* p : pairs) {
+        for (Client* c : {p->first.get(), p->second.get()}) TopUp(*c);
+      }
+    } else if (phase.load() == 1) {
       const auto period = static_cast<std::int64_t>(1e6 / options.rate);
       if (!sending) {
         sending = true;
@@ -195,6 +204,15 @@ struct Worker {
     sentCount.fetch_add(1, std::memory_order_relaxed);
   }
 
+  // Window mode: the client sends until it has its window of calls on their way.
+  void TopUp(Client& c) {
+    if (!c.seated || !c.open || phase.load() != 1) return;
+    while (c.onTheirWay < options.window) {
+      ++c.onTheirWay;
+      SendCall(c);
+    }
+  }
+
   void WriteNext(Client& c) {
     if (c.queue.empty() || !c.open) return;
     c.writing = true;
@@ -241,6 +259,11 @@ struct Worker {
                                   static_cast<std::uint32_t>(std::get<std::int32_t>(call->args[1]));
       receivedCount.fetch_add(1, std::memory_order_relaxed);
       if (sentUs >= recordFromUs.load(std::memory_order_relaxed)) (p.across ? across : same).Add(NowUs() - sentUs);
+      if (options.window > 0) {
+        Client& from = &c == p.first.get() ? *p.second : *p.first;
+        if (from.onTheirWay > 0) --from.onTheirWay;
+        TopUp(from);
+      }
     }
   }
 };
@@ -289,6 +312,11 @@ bool Parse(int argc, char** argv, Options& o) {
       o.duration = std::stoi(value);
     } else if (name == "--threads") {
       o.threads = std::max(1, std::stoi(value));
+    } else if (name == "--window") {
+      o.window = std::max(0, std::stoi(value));
+    } else if (name == "--relay-pids") {
+      std::stringstream in(value);
+      for (std::string pid; std::getline(in, pid, ',');) o.relayPids.push_back(std::stoi(pid));
     } else if (name == "--redis-port") {
       o.redisPort = std::stoi(value);
     } else if (name == "--redis-pid") {
@@ -307,7 +335,8 @@ int main(int argc, char** argv) {
   if (!Parse(argc, argv, o)) {
     std::fprintf(stderr,
                  "usage: relay_group_load --ports P1[,P2,...] [--pairs N] [--rate CALLS_PER_CLIENT_PER_S] "
-                 "[--duration S] [--threads T] [--redis-port N] [--redis-pid PID]\n");
+                 "[--duration S] [--window W] [--threads T] [--redis-port N] [--redis-pid PID] "
+                 "[--relay-pids PID1,PID2,...]\n");
     return 2;
   }
   rlimit limit{};
@@ -360,12 +389,17 @@ int main(int argc, char** argv) {
   phase.store(1);
   std::this_thread::sleep_for(std::chrono::seconds(o.warmup));
   const double redisCpuStart = ProcessCpuSeconds(o.redisPid);
+  std::vector<double> relayCpuStart;
+  for (int pid : o.relayPids) relayCpuStart.push_back(ProcessCpuSeconds(pid));
   const std::uint64_t receivedStart = receivedCount.load();
   const auto loadStart = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(o.duration));
   const double loadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - loadStart).count();
   const std::uint64_t receivedEnd = receivedCount.load();
   const double redisCpuEnd = ProcessCpuSeconds(o.redisPid);
+  std::vector<double> relayCpu;
+  for (std::size_t i = 0; i < o.relayPids.size(); ++i)
+    relayCpu.push_back(ProcessCpuSeconds(o.relayPids[i]) - relayCpuStart[i]);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   phase.store(2);
   for (auto& t : threads) t.join();
@@ -376,8 +410,15 @@ int main(int argc, char** argv) {
     across.Merge(w->across);
   }
   pairs.clear();  // the clients' sockets belong to the workers' loops
-  std::printf("relays                   %zu; %d pairs (%d on one relay, %d across two), %.1f calls per client per s\n",
-              o.ports.size(), o.pairs, o.pairs - acrossPairs, acrossPairs, o.rate);
+  if (o.window > 0) {
+    std::printf(
+        "relays                   %zu; %d pairs (%d on one relay, %d across two), %d calls on their way per client\n",
+        o.ports.size(), o.pairs, o.pairs - acrossPairs, acrossPairs, o.window);
+  } else {
+    std::printf(
+        "relays                   %zu; %d pairs (%d on one relay, %d across two), %.1f calls per client per s\n",
+        o.ports.size(), o.pairs, o.pairs - acrossPairs, acrossPairs, o.rate);
+  }
   std::printf("clients held per relay  ");
   for (int n : perRelay) std::printf(" %d", n);
   std::printf("  (%d of %d pairs seated in %.1f s, %d failures)\n", pairedCount.load(), o.pairs, pairSeconds,
@@ -395,6 +436,11 @@ int main(int argc, char** argv) {
   }
   if (o.redisPid > 0) {
     std::printf("redis cpu under load     %.0f%% of one core\n", 100.0 * (redisCpuEnd - redisCpuStart) / loadSeconds);
+  }
+  if (!relayCpu.empty()) {
+    std::printf("relay cpu under load    ");
+    for (double seconds : relayCpu) std::printf(" %.0f%%", 100.0 * seconds / loadSeconds);
+    std::printf(" of one core each\n");
   }
   return 0;
 }

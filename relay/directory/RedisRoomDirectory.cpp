@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <boost/asio/post.hpp>
 #include <charconv>
 #include <chrono>
 #include <deque>
@@ -24,6 +25,12 @@ namespace {
 
 constexpr std::string_view kUnavailable = "room directory unavailable";
 constexpr std::string_view kForgotten = "room directory lost";
+// Calls in one script run at most, so that one run holds Redis for a bounded time.
+constexpr std::size_t kMaxBatch = 256;
+// Call batches on their way to Redis at once; calls taken meanwhile wait and go in the next batch.
+constexpr int kMaxBatchesInFlight = 2;
+// A call's arguments to the script: token, connection, room, seat, to all, the encoded call.
+constexpr std::size_t kCallArgs = 6;
 
 std::int64_t WallNowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -38,6 +45,14 @@ enum class Phase {
   Ready,     // has its session
 };
 
+// Calls sent to Redis in one script run, kept until its reply comes: a batch whose reply was lost goes again, under
+// the same number, once Redis is back.
+struct CallBatch {
+  std::uint64_t number = 0;
+  std::vector<std::string> args;  // kCallArgs per call
+  std::vector<ConnectionId> from;
+};
+
 // What to do once a Hello on its way comes back, for a connection that went away meanwhile.
 enum class Afterwards { Nothing, Drop, Refuse };
 
@@ -47,6 +62,9 @@ struct Conn {
   msg::Hello hello;
   std::string peer;  // the client's address, as the server names it
   std::string token;
+  // The room and seat number of the last seat this connection was told it took; the store checks them on each call.
+  std::string room;
+  std::string seat;
   std::deque<ClientMessage> early;  // messages after a Hello still on its way
   bool gone = false;                // closed or dropped while greeting
   Afterwards afterwards = Afterwards::Nothing;
@@ -58,6 +76,29 @@ std::string CallTail(const msg::Call& call) {
   constexpr std::size_t kSkip = kHeaderBytes + 8;
   return std::string(reinterpret_cast<const char*>(frame.data()) + kSkip, frame.size() - kSkip);
 }
+
+// Reads big-endian numbers and length-prefixed texts from an inbox entry, failing once anything runs short.
+struct EntryReader {
+  std::string_view rest;
+  bool ok = true;
+
+  std::uint64_t Number(std::size_t bytes) {
+    if (rest.size() < bytes) ok = false;
+    if (!ok) return 0;
+    std::uint64_t n = 0;
+    for (std::size_t i = 0; i < bytes; ++i) n = (n << 8) | static_cast<std::uint8_t>(rest[i]);
+    rest.remove_prefix(bytes);
+    return n;
+  }
+  std::string_view Text(std::size_t lengthBytes) {
+    const std::size_t length = Number(lengthBytes);
+    if (rest.size() < length) ok = false;
+    if (!ok) return {};
+    const std::string_view text = rest.substr(0, length);
+    rest.remove_prefix(length);
+    return text;
+  }
+};
 
 std::string_view Field(const redisReply* fields, std::string_view name) {
   for (std::size_t i = 0; i + 1 < fields->elements; i += 2) {
@@ -87,14 +128,15 @@ std::string MakeRelayId() {
 }
 
 struct RedisRoomDirectory::Impl {
-  Impl(boost::asio::io_context& ioc, Outbox& o, RoomServiceConfig r, RedisDirectoryConfig c, std::int64_t clockNowMs)
-      : outbox(o),
+  Impl(boost::asio::io_context& loop, Outbox& o, RoomServiceConfig r, RedisDirectoryConfig c, std::int64_t clockNowMs)
+      : ioc(loop),
+        outbox(o),
         rules(std::move(r)),
         config(std::move(c)),
         wallOffsetMs(WallNowMs() - clockNowMs),
         nowMs(clockNowMs),
-        commands(ioc, config.endpoint, [this](bool up) { CommandsChanged(up); }),
-        inbox(ioc, config.endpoint, [this](bool up) { InboxChanged(up); }) {
+        commands(loop, config.endpoint, [this](bool up) { CommandsChanged(up); }),
+        inbox(loop, config.endpoint, [this](bool up) { InboxChanged(up); }) {
     if (!rules.makeToken) rules.makeToken = RandomSessionToken;
     header = {"EVALSHA",
               "",
@@ -114,6 +156,7 @@ struct RedisRoomDirectory::Impl {
 
   enum class Store { Connecting, Up, Down, Stopped };
 
+  boost::asio::io_context& ioc;
   Outbox& outbox;
   RoomServiceConfig rules;
   RedisDirectoryConfig config;
@@ -133,6 +176,16 @@ struct RedisRoomDirectory::Impl {
   std::set<std::pair<std::int64_t, ConnectionId>> helloDeadlines;
   // Sessions whose connections ended while the store could not hear of it (token, connection).
   std::vector<std::pair<std::string, std::string>> pendingDrops;
+  // Calls taken and not yet sent to Redis (kCallArgs arguments each), and the connections they came from.
+  std::vector<std::string> batchArgs;
+  std::vector<ConnectionId> batchFrom;
+  bool batchPosted = false;
+  int batchesInFlight = 0;
+  std::uint64_t nextBatch = 1;
+  // Batches whose replies were lost while Redis was unreachable, oldest first; calls taken meanwhile wait in batchArgs.
+  std::deque<CallBatch> heldBatches;
+  std::int64_t downSinceMs = 0;
+  std::shared_ptr<int> alive = std::make_shared<int>(0);  // posted work finds it gone once this is destroyed
   std::uint64_t callsRelayed = 0;
   std::uint64_t inboxEntries = 0;
   std::uint64_t failures = 0;
@@ -143,6 +196,12 @@ struct RedisRoomDirectory::Impl {
   // ---- the store ----
 
   void Run(std::string_view op, std::vector<std::string> args, RedisConnection::Callback done) {
+    // Whatever a connection asks after its calls reaches Redis after them.
+    if (!batchFrom.empty()) SendCalls();
+    RunNow(op, std::move(args), std::move(done));
+  }
+
+  void RunNow(std::string_view op, std::vector<std::string> args, RedisConnection::Callback done) {
     std::vector<std::string> command = header;
     command[4] = std::string(op);
     command[5] = std::to_string(nowMs + wallOffsetMs);
@@ -159,6 +218,7 @@ struct RedisRoomDirectory::Impl {
       if (store == Store::Stopped || store == Store::Down) return;
       LogLine("redis_lost").Add("relay", config.relayId);
       store = Store::Down;
+      downSinceMs = nowMs;
       RefuseParked();
       return;
     }
@@ -186,6 +246,9 @@ struct RedisRoomDirectory::Impl {
 
   void BecomeUp() {
     store = Store::Up;
+    // Calls first, in the order taken, then what happened to connections meanwhile.
+    for (CallBatch& batch : std::exchange(heldBatches, {})) SendBatch(std::move(batch));
+    SendCalls();
     for (auto& [token, conn] : std::exchange(pendingDrops, {})) Run("dropped", {token, conn}, [](const RedisReply&) {});
     std::vector<ConnectionId> parked;
     for (auto& [id, c] : conns) {
@@ -206,7 +269,7 @@ struct RedisRoomDirectory::Impl {
   void Heartbeat() {
     if (store == Store::Stopped || nowMs < lastHeartbeatMs + 100) return;
     lastHeartbeatMs = nowMs;
-    Run("tick", {std::to_string(config.relayTimeoutMs)}, [this](const RedisReply& reply) {
+    Run("tick", {std::to_string(config.relayTimeoutMs), lastInboxId}, [this](const RedisReply& reply) {
       if (!reply.Ok() || store == Store::Connecting || store == Store::Stopped) return;
       const redisReply* r = reply.Get();
       if (r->type != REDIS_REPLY_ARRAY || r->elements < 3) return;
@@ -226,6 +289,9 @@ struct RedisRoomDirectory::Impl {
     registered = false;
     store = Store::Connecting;
     pendingDrops.clear();
+    heldBatches.clear();
+    batchArgs.clear();
+    batchFrom.clear();
     std::vector<ConnectionId> held;  // connections that have (or may have) a session the store lost
     for (auto& [id, c] : conns) {
       if (c.phase == Phase::Ready || c.phase == Phase::Greeting) held.push_back(id);
@@ -268,24 +334,131 @@ struct RedisRoomDirectory::Impl {
 
   void Deliver(const redisReply* fields) {
     if (fields->type != REDIS_REPLY_ARRAY) return;
-    ConnectionId id = 0;
-    if (!ParseInt(Field(fields, "c"), id)) return;
-    const auto it = conns.find(id);
-    if (it == conns.end() || it->second.gone) return;
-    std::string_view frames = Field(fields, "f");
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(frames.data());
-    std::size_t at = 0;
-    while (frames.size() - at >= kHeaderBytes) {
-      const std::size_t body = (std::size_t{bytes[at + 2]} << 24) | (std::size_t{bytes[at + 3]} << 16) |
-                               (std::size_t{bytes[at + 4]} << 8) | std::size_t{bytes[at + 5]};
-      if (body > frames.size() - at - kHeaderBytes) break;
-      outbox.SendFrame(id, std::span<const std::uint8_t>(bytes + at, kHeaderBytes + body));
-      at += kHeaderBytes + body;
+    EntryReader entry{Field(fields, "m")};
+    while (entry.ok && !entry.rest.empty()) {
+      ConnectionId id = 0;
+      const bool known = ParseInt(entry.Text(2), id);
+      const auto code = static_cast<std::uint16_t>(entry.Number(2));
+      const std::string_view reason = entry.Text(2);
+      const std::string_view frames = entry.Text(4);
+      if (!entry.ok || !known) return;
+      const auto it = conns.find(id);
+      if (it == conns.end() || it->second.gone) continue;
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(frames.data());
+      std::size_t at = 0;
+      while (frames.size() - at >= kHeaderBytes) {
+        const std::size_t body = (std::size_t{bytes[at + 2]} << 24) | (std::size_t{bytes[at + 3]} << 16) |
+                                 (std::size_t{bytes[at + 4]} << 8) | std::size_t{bytes[at + 5]};
+        if (body > frames.size() - at - kHeaderBytes) break;
+        const std::span<const std::uint8_t> frame(bytes + at, kHeaderBytes + body);
+        NoteSeat(it->second, frame);
+        outbox.SendFrame(id, frame);
+        at += kHeaderBytes + body;
+      }
+      if (code != 0) {
+        Forget(id);
+        outbox.Close(id, static_cast<CloseCode>(code), reason);
+      }
     }
-    std::uint16_t code = 0;
-    if (ParseInt(Field(fields, "x"), code)) {
-      Forget(id);
-      outbox.Close(id, static_cast<CloseCode>(code), Field(fields, "r"));
+  }
+
+  // The seat a connection takes, as the frames it is sent tell, so that its calls name their room.
+  static void NoteSeat(Conn& c, std::span<const std::uint8_t> frame) {
+    constexpr std::uint8_t kJoined = 0x82;
+    constexpr std::uint8_t kLeft = 0x8B;
+    if (frame[1] == kLeft) {
+      c.room.clear();
+      c.seat.clear();
+    }
+    if (frame[1] != kJoined) return;
+    const auto decoded = DecodeServerMessage(frame);
+    if (!decoded) return;
+    if (const auto* joined = std::get_if<msg::Joined>(&*decoded.message)) {
+      c.room = joined->room;
+      c.seat = std::to_string(joined->localPlayer);
+    }
+  }
+
+  // ---- calls ----
+
+  // Calls wait for the end of the loop's current round of work (or for a batch on its way to come back), so that
+  // every call taken meanwhile goes to Redis in one script run.
+  void TakeCall(ConnectionId id, const Conn& c, const msg::Call& call) {
+    batchArgs.insert(batchArgs.end(), {c.token, std::to_string(id), c.room, c.seat,
+                                       call.target == Target::All ? "1" : "0", CallTail(call)});
+    batchFrom.push_back(id);
+    if (batchPosted || batchesInFlight >= kMaxBatchesInFlight) return;
+    batchPosted = true;
+    boost::asio::post(ioc, [this, life = std::weak_ptr<int>(alive)] {
+      if (life.expired()) return;
+      batchPosted = false;
+      if (batchesInFlight < kMaxBatchesInFlight) SendCalls();
+    });
+  }
+
+  void SendCalls() {
+    // While Redis is unreachable calls wait, so that they reach it in the order taken once it is back.
+    if (store == Store::Down || store == Store::Connecting) return;
+    while (!batchFrom.empty()) {
+      const std::size_t n = std::min(batchFrom.size(), kMaxBatch);
+      std::vector<ConnectionId> from(batchFrom.begin(), batchFrom.begin() + static_cast<std::ptrdiff_t>(n));
+      const auto argCount = static_cast<std::ptrdiff_t>(kCallArgs * n);
+      std::vector<std::string> args(std::make_move_iterator(batchArgs.begin()),
+                                    std::make_move_iterator(batchArgs.begin() + argCount));
+      batchFrom.erase(batchFrom.begin(), batchFrom.begin() + static_cast<std::ptrdiff_t>(n));
+      batchArgs.erase(batchArgs.begin(), batchArgs.begin() + argCount);
+      SendBatch(CallBatch{nextBatch++, std::move(args), std::move(from)});
+    }
+  }
+
+  void SendBatch(CallBatch batch) {
+    ++batchesInFlight;
+    std::vector<std::string> args;
+    args.reserve(1 + batch.args.size());
+    args.push_back(std::to_string(batch.number));
+    args.insert(args.end(), batch.args.begin(), batch.args.end());
+    auto kept = std::make_shared<CallBatch>(std::move(batch));
+    RunNow("calls", std::move(args), [this, kept](const RedisReply& reply) {
+      --batchesInFlight;
+      if (reply.Lost() && store != Store::Stopped) {
+        // It may have run or not: it goes again once Redis is back, and runs once.
+        heldBatches.push_back(std::move(*kept));
+        return;
+      }
+      CallsDone(kept->from, reply);
+      if (!batchFrom.empty() && batchesInFlight < kMaxBatchesInFlight) SendCalls();
+    });
+  }
+
+  // Redis stayed away too long: the other relays may have taken this one for dead. The held calls' connections close
+  // as any whose request could not reach Redis; their clients resend what the relay never took once they resume.
+  void GiveUpHeldCalls() {
+    std::vector<ConnectionId> from;
+    for (const CallBatch& batch : heldBatches) from.insert(from.end(), batch.from.begin(), batch.from.end());
+    from.insert(from.end(), batchFrom.begin(), batchFrom.end());
+    heldBatches.clear();
+    batchArgs.clear();
+    batchFrom.clear();
+    for (ConnectionId id : from) CloseLocal(id, CloseCode::GoingAway, kUnavailable);
+  }
+
+  void CallsDone(const std::vector<ConnectionId>& from, const RedisReply& reply) {
+    const redisReply* r = reply.Get();
+    for (std::size_t i = 0; i < from.size(); ++i) {
+      if (reply.Lost()) {
+        CloseLocal(from[i], CloseCode::GoingAway, kUnavailable);
+        continue;
+      }
+      if (r->type != REDIS_REPLY_ARRAY || i >= r->elements) continue;
+      const redisReply* result = r->element[i];
+      if (result->type == REDIS_REPLY_INTEGER) {
+        ++callsRelayed;
+        continue;
+      }
+      const std::string_view text = result->str ? std::string_view(result->str, result->len) : std::string_view();
+      // The store no longer has this connection's session: another connection took it, or the store lost it.
+      if (text == "taken") Abandon(from[i], CloseCode::SessionTakenOver, "session resumed elsewhere");
+      if (text == "gone") Abandon(from[i], CloseCode::GoingAway, kForgotten);
     }
   }
 
@@ -420,6 +593,7 @@ struct RedisRoomDirectory::Impl {
       return;
     }
     if (const auto* ping = std::get_if<msg::Ping>(&message)) return outbox.Send(id, msg::Pong{ping->nonce});
+    if (const auto* call = std::get_if<msg::Call>(&message)) return TakeCall(id, c, *call);
     std::vector<std::string> args{c.token, std::to_string(id)};
     std::string_view op;
     std::visit(
@@ -440,17 +614,11 @@ struct RedisRoomDirectory::Impl {
           } else if constexpr (std::is_same_v<M, msg::LeaveRoom>) {
             op = "leave";
             args.push_back(m.becomeInactive ? "1" : "0");
-          } else if constexpr (std::is_same_v<M, msg::Call>) {
-            op = "call";
-            args.push_back(m.target == Target::All ? "1" : "0");
-            args.push_back(CallTail(m));
           }
         },
         message);
-    const bool call = op == "call";
-    Run(op, std::move(args), [this, id, call](const RedisReply& reply) {
+    Run(op, std::move(args), [this, id](const RedisReply& reply) {
       if (reply.Lost()) return CloseLocal(id, CloseCode::GoingAway, kUnavailable);
-      if (call && reply.Get()->type == REDIS_REPLY_INTEGER) ++callsRelayed;
       // The store no longer has this connection's session: another connection took it, or the store lost it.
       if (reply.Text() == "taken") return Abandon(id, CloseCode::SessionTakenOver, "session resumed elsewhere");
       if (reply.Text() == "gone") return Abandon(id, CloseCode::GoingAway, kForgotten);
@@ -462,6 +630,8 @@ struct RedisRoomDirectory::Impl {
       EndConnection(helloDeadlines.begin()->second, CloseCode::HelloTimeout, "no hello in time");
     }
     if (store == Store::Up || store == Store::Down) Heartbeat();
+    if (store == Store::Down && (!heldBatches.empty() || !batchFrom.empty()) && nowMs >= downSinceMs + config.relayTimeoutMs)
+      GiveUpHeldCalls();
   }
 
   void CloseAll(CloseCode code, std::string_view reason) {
@@ -507,6 +677,13 @@ void RedisRoomDirectory::Receive(ConnectionId connection, const ClientMessage& m
   // The rules take only what the decoder would: bounded, clean names and calls within their limits.
   const auto checked = DecodeClientMessage(Encode(message));
   if (!checked) return impl_->EndConnection(connection, checked.error.code, checked.error.reason);
+  impl_->Dispatch(connection, message);
+}
+
+void RedisRoomDirectory::ReceiveDecoded(ConnectionId connection, const ClientMessage& message, std::int64_t nowMs) {
+  impl_->nowMs = nowMs;
+  const auto it = impl_->conns.find(connection);
+  if (it == impl_->conns.end() || it->second.gone) return;
   impl_->Dispatch(connection, message);
 }
 

@@ -35,6 +35,7 @@ class RedisRoomDirectory final : public RoomDirectory {
 
   void Open(ConnectionId connection, std::int64_t nowMs, std::string_view peer = {}) override;
   void Receive(ConnectionId connection, const ClientMessage& message, std::int64_t nowMs) override;
+  void ReceiveDecoded(ConnectionId connection, const ClientMessage& message, std::int64_t nowMs) override;
   void Dropped(ConnectionId connection, std::int64_t nowMs) override;
   void Left(ConnectionId connection, std::int64_t nowMs) override;
   void Refuse(ConnectionId connection, CloseCode code, std::string_view reason, std::int64_t nowMs) override;

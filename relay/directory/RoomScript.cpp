@@ -3,17 +3,21 @@
 namespace relay {
 
 // Every change to the shared rooms is one run of this script, so Redis applies each one whole and in one order. What
-// a change means for a client is an encoded frame appended to the inbox stream of the relay holding its connection,
-// in the same run: a relay reads its inbox in order, so every receiver sees a room's traffic in the order the
-// changes ran.
+// a change means for clients is encoded frames appended to the inbox stream of each relay holding their connections,
+// one entry per relay per run: a relay reads its inbox in order, so every receiver sees a room's traffic in the order
+// the changes ran. Calls come in batches, every call a relay took in one wake-up in one run.
 //
 // ARGV: prefix, operation, now (ms, the relays' shared time), relay id, max missed calls, kept delivered calls,
 // max rooms, max sessions and rooms per client address, then the operation's own arguments.
 //
 // Keys (under the prefix): s:TOKEN session hash; k:TOKEN the seat's kept call frames (oldest first); r:NAME room hash;
-// r:NAME:s seats (number -> token); open (zset, creation order -> name); away (zset, expiry -> token); relays (zset,
-// last heartbeat -> relay id); rs:RELAY tokens connected through a relay; in:RELAY the relay's inbox; ps:ADDRESS and
+// r:NAME:s seats (number -> token); r:NAME:h what a call needs of each seat, packed in one string; open (zset,
+// creation order -> name); away (zset, expiry -> token); relays (zset, last heartbeat -> relay id); rs:RELAY tokens
+// connected through a relay; in:RELAY the relay's inbox; rb:RELAY the number of its last call batch run; ps:ADDRESS and
 // pr:ADDRESS the sessions and rooms a client address holds; order and nrooms counters.
+//
+// An inbox entry has one field, m: records in the order they were sent, each a connection id (u16 length and text), a
+// close code (u16, 0 for none), the close reason (u16 length and text) and frames (u32 length and the frames).
 const char* const kRoomScript = R"lua(
 local A = ARGV
 local P, op, now, R = A[1], A[2], tonumber(A[3]), A[4]
@@ -23,6 +27,7 @@ local OPEN, AWAY, RELAYS, ORDER, NROOMS = P..'open', P..'away', P..'relays', P..
 local function skey(t) return P..'s:'..t end
 local function kkey(t) return P..'k:'..t end
 local function rkey(n) return P..'r:'..n end
+local function hotkey(n) return P..'r:'..n..':h' end
 local function seatskey(n) return P..'r:'..n..':s' end
 local function inbox(r) return P..'in:'..r end
 local function peerSessions(a) return P..'ps:'..a end
@@ -32,6 +37,7 @@ local function countPeer(key, change)
   if redis.call('INCRBY', key, change) <= 0 then redis.call('DEL', key) end
 end
 local function members(r) return P..'rs:'..r end
+local function appliedBatch(r) return P..'rb:'..r end
 
 -- frames
 local function frame(t, body) return struct.pack('>BBI4', 1, t, #body)..body end
@@ -41,80 +47,105 @@ local function u32(n) return struct.pack('>I4', n) end
 local function u16(n) return struct.pack('>I2', n) end
 local function bool(b) if b then return '\1' end return '\0' end
 
--- what goes out, per connection, in order; written to the inboxes at the end of the run
-local outOrder, outs = {}, {}
-local function out(relay, conn)
-  local k = relay..' '..conn
-  local b = outs[k]
-  if not b then
-    b = {relay = relay, conn = conn, f = {}}
-    outs[k] = b
-    outOrder[#outOrder + 1] = b
+-- What goes out, per relay, in the order it was sent: one record per frame or close, written to the relay's inbox
+-- at the end of the run.
+local relayOrder, byRelay = {}, {}
+local function record(relay, r)
+  local list = byRelay[relay]
+  if not list then
+    list = {}
+    byRelay[relay] = list
+    relayOrder[#relayOrder + 1] = relay
   end
-  return b
+  list[#list + 1] = r
 end
 local function send(relay, conn, f)
-  if relay and relay ~= '' then table.insert(out(relay, conn).f, f) end
+  if relay and relay ~= '' then record(relay, struct.pack('>I2c0I2I2I4', #conn, conn, 0, 0, #f)..f) end
 end
 local function closeConn(relay, conn, code, reason)
-  if relay and relay ~= '' then
-    local b = out(relay, conn)
-    b.x, b.r = code, reason
-  end
+  if relay and relay ~= '' then record(relay, struct.pack('>I2c0I2I2c0I4', #conn, conn, code, #reason, reason, 0)) end
 end
 local function flush()
-  for _, b in ipairs(outOrder) do
-    if redis.call('ZSCORE', RELAYS, b.relay) then
-      if b.x then
-        redis.call('XADD', inbox(b.relay), 'MAXLEN', '~', 100000, '*', 'c', b.conn, 'f', table.concat(b.f), 'x', b.x,
-                   'r', b.r)
-      else
-        redis.call('XADD', inbox(b.relay), 'MAXLEN', '~', 100000, '*', 'c', b.conn, 'f', table.concat(b.f))
-      end
+  for _, relay in ipairs(relayOrder) do
+    if redis.call('ZSCORE', RELAYS, relay) then
+      redis.call('XADD', inbox(relay), 'MAXLEN', '~', 10000, '*', 'm', table.concat(byRelay[relay]))
     end
   end
-end
-
--- A call, the most frequent change, runs before the rest of the script is set up; what it cannot finish here (a
--- sender out of its room, seats given up) goes on below.
-local callLost, callDelivered
-if op == 'call' then
-  local t, conn = A[10], A[11]
-  local v = redis.call('HMGET', skey(t), 'relay', 'conn', 'inroom', 'room', 'num')
-  if v[1] == R and v[2] == conn and v[3] == '1' then
-    local others, tail = A[12] == '0', A[13]
-    redis.call('HINCRBY', skey(t), 'recv', 1)
-    local sender = i32(tonumber(v[5]))
-    local seats = redis.call('HGETALL', seatskey(v[4]))
-    local lost = {}
-    local delivered = 0
-    for i = 2, #seats, 2 do
-      local to = seats[i]
-      if not (others and to == t) then
-        local q = redis.call('HMGET', skey(to), 'active', 'relay', 'conn', 'dlv')
-        local seq = redis.call('HINCRBY', skey(to), 'seq', 1)
-        local f = frame(0x8A, sender..u32(seq)..tail)
-        redis.call('RPUSH', kkey(to), f)
-        delivered = delivered + 1
-        if q[1] == '1' then
-          send(q[2], q[3], f)
-          redis.call('LTRIM', kkey(to), -KEEP, -1)
-        elseif seq - tonumber(q[4]) > MAXMISSED then
-          lost[#lost + 1] = to
-        end
-      end
-    end
-    if #lost == 0 then
-      flush()
-      return delivered
-    end
-    callLost, callDelivered = lost, delivered
-  end
+  relayOrder, byRelay = {}, {}
 end
 
 local function sendTo(t, f)
   local s = redis.call('HMGET', skey(t), 'relay', 'conn')
   send(s[1], s[2], f)
+end
+
+-- What a call needs of each seat of a room, packed into one string: the seats in the order they were taken, each
+-- as its number, token, relay, connection, active and in-the-room flags, last call seq, the seq delivered before it
+-- went away, and the calls taken from it.
+local SEAT = '>i4I2c0I2c0I2c0BBI4I4I4'
+local function parseSeats(packed)
+  local seats = {}
+  if not packed then return seats end
+  local at = 1
+  while at <= #packed do
+    local num, t, l, c, a, i, q, d, v
+    num, t, l, c, a, i, q, d, v, at = struct.unpack(SEAT, packed, at)
+    seats[#seats + 1] = {num = num, t = t, l = l, c = c, a = a, i = i, q = q, d = d, v = v}
+  end
+  return seats
+end
+local function loadSeats(name) return parseSeats(redis.call('GET', hotkey(name))) end
+local function packSeat(e) return struct.pack(SEAT, e.num, #e.t, e.t, #e.l, e.l, #e.c, e.c, e.a, e.i, e.q, e.d, e.v) end
+local function packSeats(seats)
+  if #seats == 2 then return packSeat(seats[1])..packSeat(seats[2]) end
+  local packed = {}
+  for i, e in ipairs(seats) do packed[i] = packSeat(e) end
+  return table.concat(packed)
+end
+local function saveSeats(name, seats)
+  if #seats == 0 then
+    redis.call('DEL', hotkey(name))
+  else
+    redis.call('SET', hotkey(name), packSeats(seats))
+  end
+end
+local function findSeat(seats, num)
+  num = tonumber(num)
+  for i, e in ipairs(seats) do
+    if e.num == num then return e, i end
+  end
+end
+
+-- Copies what the session says of its seat (relay, connection, flags) into the room's packed seats.
+local function syncSeat(t)
+  local s = redis.call('HMGET', skey(t), 'room', 'num', 'relay', 'conn', 'active', 'inroom')
+  if not s[1] or s[1] == '' then return end
+  local seats = loadSeats(s[1])
+  local e = findSeat(seats, s[2])
+  if not e then
+    e = {num = tonumber(s[2]), q = 0, d = 0, v = 0}
+    seats[#seats + 1] = e
+  end
+  e.t, e.l, e.c = t, s[3] or '', s[4] or ''
+  e.a = s[5] == '1' and 1 or 0
+  e.i = s[6] == '1' and 1 or 0
+  saveSeats(s[1], seats)
+end
+
+-- Changes one seat's counters: change(seat) edits them.
+local function changeSeat(name, num, change)
+  local seats = loadSeats(name)
+  local e = findSeat(seats, num)
+  if e then
+    change(e)
+    saveSeats(name, seats)
+  end
+end
+
+local function seatCounters(name, num)
+  local e = findSeat(loadSeats(name), num)
+  if not e then return 0, 0, 0 end
+  return e.q, e.d, e.v
 end
 
 -- rooms
@@ -176,13 +207,20 @@ local function freeSeat(t)
   if s[3] == '1' then redis.call('HINCRBY', rkey(name), 'active', -1) else redis.call('ZREM', AWAY, t) end
   redis.call('HDEL', seatskey(name), num)
   redis.call('HINCRBY', rkey(name), 'n', -1)
-  redis.call('HSET', skey(t), 'room', '', 'num', 0, 'inroom', 0, 'active', 0, 'seq', 0, 'dlv', 0)
+  local seats = loadSeats(name)
+  local e, at = findSeat(seats, num)
+  if e then
+    redis.call('HINCRBY', skey(t), 'recv', e.v)
+    table.remove(seats, at)
+    saveSeats(name, seats)
+  end
+  redis.call('HSET', skey(t), 'room', '', 'num', 0, 'inroom', 0, 'active', 0)
   redis.call('DEL', kkey(t))
   if redis.call('HLEN', seatskey(name)) == 0 then
     local creator = redis.call('HGET', rkey(name), 'cpeer')
     if creator and creator ~= '' then countPeer(peerRooms(creator), -1) end
     redis.call('ZREM', OPEN, name)
-    redis.call('DEL', rkey(name), seatskey(name))
+    redis.call('DEL', rkey(name), seatskey(name), hotkey(name))
     redis.call('DECR', NROOMS)
     return
   end
@@ -196,7 +234,7 @@ local function endSession(t)
 end
 
 local function setAway(t)
-  local s = redis.call('HMGET', skey(t), 'room', 'num', 'seq')
+  local s = redis.call('HMGET', skey(t), 'room', 'num')
   local name = s[1]
   redis.call('HSET', skey(t), 'active', 0)
   redis.call('HINCRBY', rkey(name), 'active', -1)
@@ -205,7 +243,11 @@ local function setAway(t)
     freeSeat(t)
     return
   end
-  redis.call('HSET', skey(t), 'exp', now + ttl, 'dlv', s[3])
+  -- The seat keeps exactly its last delivered calls; the ones it misses from now on come after them.
+  redis.call('LTRIM', kkey(t), -KEEP, -1)
+  syncSeat(t)
+  changeSeat(name, s[2], function(e) e.d = e.q end)
+  redis.call('HSET', skey(t), 'exp', now + ttl)
   redis.call('ZADD', AWAY, now + ttl, t)
   updateOpen(name)
   broadcast(name, t, frame(0x87, i32(tonumber(s[2]))))
@@ -216,6 +258,7 @@ local function lostConnection(t)
   local s = redis.call('HMGET', skey(t), 'relay', 'inroom')
   if s[1] and s[1] ~= '' then redis.call('SREM', members(s[1]), t) end
   redis.call('HSET', skey(t), 'relay', '', 'conn', '')
+  syncSeat(t)
   if s[2] == '1' then setAway(t) end
   if redis.call('HGET', skey(t), 'room') == '' then eraseSession(t) end
 end
@@ -225,21 +268,26 @@ local function seat(t, name, created)
   redis.call('HINCRBY', rkey(name), 'n', 1)
   redis.call('HINCRBY', rkey(name), 'active', 1)
   redis.call('HSET', seatskey(name), num, t)
-  redis.call('HSET', skey(t), 'room', name, 'num', num, 'inroom', 1, 'active', 1, 'seq', 0, 'dlv', 0)
+  redis.call('HSET', skey(t), 'room', name, 'num', num, 'inroom', 1, 'active', 1)
+  redis.call('DEL', kkey(t))
+  syncSeat(t)
   updateOpen(name)
   sendTo(t, snapshot(t, created))
   local nick = redis.call('HGET', skey(t), 'nick') or ''
   broadcast(name, t, frame(0x86, i32(num)..str(nick)..bool(true)))
 end
 
+-- An active seat's list may hold a few more than its kept calls (it is trimmed now and then); those do not count.
 local function keepsEverythingAfter(t, afterSeq)
-  local seq = tonumber(redis.call('HGET', skey(t), 'seq'))
+  local s = redis.call('HMGET', skey(t), 'room', 'num', 'active')
+  local seq = seatCounters(s[1], s[2])
   local firstKept = seq - redis.call('LLEN', kkey(t)) + 1
+  if s[3] == '1' then firstKept = math.max(firstKept, seq - KEEP + 1) end
   return afterSeq + 1 >= firstKept
 end
 
 local function takeSeatBack(t, afterSeq)
-  local s = redis.call('HMGET', skey(t), 'room', 'num', 'active', 'seq')
+  local s = redis.call('HMGET', skey(t), 'room', 'num', 'active')
   local name = s[1]
   if s[3] ~= '1' then
     redis.call('ZREM', AWAY, t)
@@ -249,12 +297,13 @@ local function takeSeatBack(t, afterSeq)
     broadcast(name, t, frame(0x88, i32(tonumber(s[2]))))
   end
   redis.call('HSET', skey(t), 'inroom', 1)
+  syncSeat(t)
   sendTo(t, snapshot(t, false))
-  local seq = tonumber(s[4])
+  local seq = seatCounters(name, s[2])
   if seq > afterSeq then
     for _, f in ipairs(redis.call('LRANGE', kkey(t), afterSeq - seq, -1)) do sendTo(t, f) end
   end
-  redis.call('HSET', skey(t), 'dlv', seq)
+  changeSeat(name, s[2], function(e) e.d = e.q end)
   redis.call('LTRIM', kkey(t), -KEEP, -1)
 end
 
@@ -265,7 +314,7 @@ end
 -- operations
 if op == 'register' then
   -- A relay starting, or coming back to a store that forgot it: an empty inbox and no sessions.
-  redis.call('DEL', inbox(R), members(R))
+  redis.call('DEL', inbox(R), members(R), appliedBatch(R))
   redis.call('ZADD', RELAYS, now, R)
   return 'ok'
 end
@@ -274,11 +323,13 @@ if op == 'tick' then
   local deadBefore = now - tonumber(A[10])
   if not redis.call('ZSCORE', RELAYS, R) then return {'unknown', 0, 0} end
   redis.call('ZADD', RELAYS, now, R)
+  -- What the relay has read of its inbox is no longer needed.
+  redis.call('XTRIM', inbox(R), 'MINID', A[11])
   -- Relays silent for too long have died: their connections are gone, their seats wait for the time to live.
   for _, dead in ipairs(redis.call('ZRANGEBYSCORE', RELAYS, '-inf', '('..deadBefore)) do
     redis.call('ZREM', RELAYS, dead)
     for _, t in ipairs(redis.call('SMEMBERS', members(dead))) do lostConnection(t) end
-    redis.call('DEL', members(dead), inbox(dead))
+    redis.call('DEL', members(dead), inbox(dead), appliedBatch(dead))
   end
   for _, t in ipairs(redis.call('ZRANGEBYSCORE', AWAY, '-inf', now, 'LIMIT', 0, 500)) do
     freeSeat(t)
@@ -291,7 +342,7 @@ end
 if op == 'handover' then
   redis.call('ZREM', RELAYS, R)
   for _, t in ipairs(redis.call('SMEMBERS', members(R))) do lostConnection(t) end
-  redis.call('DEL', members(R), inbox(R))
+  redis.call('DEL', members(R), inbox(R), appliedBatch(R))
   flush()
   return 'ok'
 end
@@ -305,13 +356,13 @@ if op == 'hello' then
       countPeer(peerSessions(peer), 1)
     end
     redis.call('HSET', skey(fresh), 'relay', R, 'conn', conn, 'nick', '', 'room', '', 'num', 0, 'inroom', 0,
-               'active', 0, 'recv', 0, 'seq', 0, 'dlv', 0, 'peer', peer)
+               'active', 0, 'recv', 0, 'peer', peer)
     redis.call('SADD', members(R), fresh)
     send(R, conn, frame(0x81, str(fresh)..bool(false)..bool(false)..u32(0)))
     flush()
     return fresh
   end
-  local s = redis.call('HMGET', skey(token), 'relay', 'conn', 'recv')
+  local s = redis.call('HMGET', skey(token), 'relay', 'conn')
   if s[1] ~= '' then
     -- The old connection has not noticed that it is dead; this one takes over.
     closeConn(s[1], s[2], 4004, 'session resumed elsewhere')
@@ -319,20 +370,134 @@ if op == 'hello' then
   end
   redis.call('HSET', skey(token), 'relay', R, 'conn', conn)
   redis.call('SADD', members(R), token)
+  syncSeat(token)
   local inroom = redis.call('HGET', skey(token), 'inroom') == '1'
   if inroom and not keepsEverythingAfter(token, lastSeq) then
     freeSeat(token)
     inroom = false
   end
-  send(R, conn, frame(0x81, str(token)..bool(true)..bool(inroom)..u32(tonumber(s[3]))))
+  local seated = redis.call('HMGET', skey(token), 'room', 'num', 'recv')
+  local recv = tonumber(seated[3])
+  if seated[1] ~= '' then
+    local _, _, taken = seatCounters(seated[1], seated[2])
+    recv = recv + taken
+  end
+  send(R, conn, frame(0x81, str(token)..bool(true)..bool(inroom)..u32(recv)))
   if inroom then takeSeatBack(token, lastSeq) end
   flush()
   return token
 end
 
+-- A batch of calls: its number, then each call as the sender's token and connection, the room and seat number its relay last saw it take
+-- (empty when none), '1' when the sender hears it too, and the encoded call after the sender and seq. The reply holds
+-- one result per call: how many received it, or why nobody did. A batch reads the seats of all its rooms with one
+-- command and writes them back with one at the end; a receiver's kept list takes each call as it comes.
+if op == 'calls' then
+  -- A relay numbers its batches; one it sends again, not knowing whether it ran, runs once.
+  if tonumber(A[10]) <= tonumber(redis.call('GET', appliedBatch(R)) or '0') then return 'again' end
+  redis.call('SET', appliedBatch(R), A[10])
+  local rooms, dirty = {}, {}
+  -- Every room the relay named, read at once.
+  do
+    local names, keys = {}, {}
+    for i = 13, #A - 3, 6 do
+      local name = A[i]
+      if name ~= '' and not names[name] then
+        names[name] = true
+        keys[#keys + 1] = hotkey(name)
+        names[#keys] = name
+      end
+    end
+    if #keys > 0 then
+      local packed = redis.call('MGET', unpack(keys))
+      for j = 1, #keys do rooms[names[j]] = parseSeats(packed[j] or nil) end
+    end
+  end
+  local function room(name)
+    local seats = rooms[name]
+    if not seats then
+      seats = loadSeats(name)
+      rooms[name] = seats
+    end
+    return seats
+  end
+  -- Writes everything back and forgets what was read: the rare paths below read and change the store directly.
+  local function settle()
+    local args = {}
+    for name in pairs(dirty) do
+      args[#args + 1] = hotkey(name)
+      args[#args + 1] = packSeats(rooms[name])
+    end
+    if #args > 0 then redis.call('MSET', unpack(args)) end
+    rooms, dirty = {}, {}
+  end
+  local results = {}
+  for i = 11, #A - 5, 6 do
+    local t, conn, name, num, all, tail = A[i], A[i + 1], A[i + 2], A[i + 3], A[i + 4] == '1', A[i + 5]
+    local seats, from
+    if name ~= '' then
+      seats = room(name)
+      from = findSeat(seats, num)
+      if from and (from.t ~= t or from.l ~= R or from.c ~= conn or from.i ~= 1) then from = nil end
+    end
+    if not from then
+      -- The relay's idea of the seat is missing or old: the session says where the sender sits, if anywhere.
+      local v = redis.call('HMGET', skey(t), 'relay', 'conn', 'inroom', 'room', 'num')
+      if not v[1] then
+        results[#results + 1] = 'gone'
+      elseif v[1] ~= R or v[2] ~= conn then
+        results[#results + 1] = 'taken'
+      elseif v[3] ~= '1' then
+        settle()
+        closeConn(R, conn, 4001, 'not in a room')
+        endSession(t)
+        results[#results + 1] = 'closed'
+      else
+        name = v[4]
+        seats = room(name)
+        from = findSeat(seats, v[5])
+        if not from then results[#results + 1] = 'unseated' end
+      end
+    end
+    if from then
+      dirty[name] = true
+      from.v = from.v + 1
+      local lost, delivered = nil, 0
+      local head = 8 + #tail
+      for _, e in ipairs(seats) do
+        if all or e ~= from then
+          e.q = e.q + 1
+          local f = struct.pack('>BBI4i4I4', 1, 0x8A, head, from.num, e.q)..tail
+          delivered = delivered + 1
+          local length = redis.call('RPUSH', kkey(e.t), f)
+          if e.a == 1 then
+            if length > KEEP + 32 then redis.call('LTRIM', kkey(e.t), -KEEP, -1) end
+            send(e.l, e.c, f)
+          elseif e.q - e.d > MAXMISSED then
+            lost = lost or {}
+            lost[#lost + 1] = e.t
+          end
+        end
+      end
+      results[#results + 1] = delivered
+      if lost then
+        -- Seats that missed more calls than they may keep are given up, so calls never arrive with a gap.
+        settle()
+        for _, to in ipairs(lost) do
+          freeSeat(to)
+          if redis.call('HGET', skey(to), 'conn') == '' then eraseSession(to) end
+        end
+      end
+    end
+  end
+  settle()
+  flush()
+  return results
+end
+
 -- Everything else comes from one connection of a session; a connection that no longer holds it is not heard.
 local t, conn = A[10], A[11]
-local v = redis.call('HMGET', skey(t), 'relay', 'conn', 'inroom', 'room', 'dlv')
+local v = redis.call('HMGET', skey(t), 'relay', 'conn', 'inroom', 'room', 'num')
 if not v[1] then return 'gone' end
 if v[1] ~= R or v[2] ~= conn then return 'taken' end
 local s = {inroom = v[3] == '1', room = v[4]}
@@ -412,7 +577,8 @@ if op == 'join' then
   end
   if name == '' then return fail(4, 'bad room name') end
   if s.room == name then
-    takeSeatBack(t, tonumber(v[5]))
+    local _, delivered = seatCounters(name, v[5])
+    takeSeatBack(t, delivered)
     flush()
     return 'ok'
   end
@@ -428,6 +594,7 @@ if op == 'leave' then
   if not s.inroom then return refuse('not in a room') end
   if A[12] == '1' then
     redis.call('HSET', skey(t), 'inroom', 0)
+    syncSeat(t)
     setAway(t)
   else
     freeSeat(t)
@@ -435,19 +602,6 @@ if op == 'leave' then
   send(R, conn, frame(0x8B, ''))
   flush()
   return 'ok'
-end
-
-if op == 'call' then
-  if callLost then
-    -- Seats that missed more calls than they may keep are given up, so calls never arrive with a gap.
-    for _, to in ipairs(callLost) do
-      freeSeat(to)
-      if redis.call('HGET', skey(to), 'conn') == '' then eraseSession(to) end
-    end
-    flush()
-    return callDelivered
-  end
-  return refuse('not in a room')
 end
 
 return redis.error_reply('unknown operation '..op)

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "ShardedCounter.h"
+
 namespace relay {
 
 // Why the server closed a connection on its own; each is counted in the metrics.
@@ -38,8 +40,8 @@ struct Metrics {
   std::atomic<std::int64_t> rooms{0};
   std::atomic<std::int64_t> sessions{0};
   std::atomic<std::uint64_t> callsRelayed{0};
-  std::atomic<std::uint64_t> messagesReceived{0};
-  std::atomic<std::uint64_t> messagesSent{0};
+  ShardedCounter messagesReceived;
+  ShardedCounter messagesSent;
   std::atomic<std::uint64_t> sendQueueDrops{0};
   std::array<std::atomic<std::uint64_t>, static_cast<std::size_t>(Refusal::kCount)> refusals{};
 

@@ -59,7 +59,6 @@ struct RoomsEvent {
 // What the room service tells a session on another loop: a frame to deliver, or to close.
 struct SessionEvent {
   std::shared_ptr<SessionBase> session;
-  Bytes frame;
   bool close = false;
   CloseCode code = CloseCode::Normal;
   std::string reason;
@@ -240,12 +239,14 @@ struct RelayServer::Impl final : SessionHost, Outbox {
     Worker& from = WorkerOf(session);
     from.toRooms.Put(std::move(event), [this, &from] {
       asio::post(Rooms().ioc, [this, &from] {
-        from.toRooms.Drain([this](RoomsEvent& e) {
+        // One reading of the clock for the batch, which takes microseconds.
+        const std::int64_t now = clock.NowMs();
+        from.toRooms.Drain([this, now](RoomsEvent& e, std::span<const std::uint8_t>) {
           switch (e.kind) {
             case RoomsEvent::Kind::kOpened:
               return Opened(e.session);
             case RoomsEvent::Kind::kMessage:
-              return rooms->ReceiveDecoded(e.id, e.message, clock.NowMs());
+              return rooms->ReceiveDecoded(e.id, e.message, now);
             case RoomsEvent::Kind::kRefused:
               return Refused(e.id, e.code, e.reason);
             case RoomsEvent::Kind::kEnded:
@@ -258,15 +259,15 @@ struct RelayServer::Impl final : SessionHost, Outbox {
   }
 
   // What the room service sends to a session on another loop goes there in batches, in order.
-  void ToSession(SessionEvent event) {
+  void ToSession(SessionEvent event, std::span<const std::uint8_t> frame) {
     Worker& to = *workers[event.session->loop];
-    to.fromRooms.Put(std::move(event), [&to] {
+    to.fromRooms.Put(std::move(event), frame, [&to] {
       asio::post(to.ioc, [&to] {
-        to.fromRooms.Drain([](SessionEvent& e) {
+        to.fromRooms.Drain([](SessionEvent& e, std::span<const std::uint8_t> bytes) {
           if (e.close) {
             e.session->CloseByRooms(e.code, e.reason);
           } else {
-            e.session->Deliver(e.frame);
+            e.session->Deliver(bytes);
           }
         });
       });
@@ -305,8 +306,7 @@ struct RelayServer::Impl final : SessionHost, Outbox {
     }
     SessionEvent event;
     event.session = session;
-    event.frame.assign(frame.begin(), frame.end());
-    ToSession(std::move(event));
+    ToSession(std::move(event), frame);
   }
 
   void Close(ConnectionId id, CloseCode code, std::string_view reason) override {
@@ -321,7 +321,7 @@ struct RelayServer::Impl final : SessionHost, Outbox {
       event.close = true;
       event.code = code;
       event.reason = std::string(reason);
-      return ToSession(std::move(event));
+      return ToSession(std::move(event), {});
     }
     asio::dispatch(session->Executor(),
                    [session, code, reason = std::string(reason)] { session->CloseByRooms(code, reason); });

@@ -7,6 +7,7 @@
 #include <list>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "TcpBalancer.h"
 
@@ -97,16 +98,18 @@ class TcpBalancerTest : public ::testing::Test {
     options.backends = std::move(backends);
     options.healthEvery = healthEvery;
     balancer_ = std::make_unique<TcpBalancer>(ioc_, options);
-    std::promise<void> checked;
-    bool once = false;
-    balancer_->OnHealthChecked([&] {
-      if (!once) checked.set_value();
-      once = true;
+    // Shared with the callback, which outlives this call and runs again at every later round.
+    auto checked = std::make_shared<std::promise<void>>();
+    auto once = std::make_shared<bool>(false);
+    balancer_->OnHealthChecked([checked, once] {
+      if (std::exchange(*once, true)) return;
+      checked->set_value();
     });
+    std::future<void> firstRound = checked->get_future();
     balancer_->Start();
-    if (healthEvery.count() == 0) checked.set_value();
+    if (healthEvery.count() == 0) checked->set_value();
     io_ = std::thread([this] { ioc_.run(); });
-    checked.get_future().wait();
+    firstRound.wait();
   }
 
   // Connects through the balancer, sends "hi" and returns the first reply: the tag of the relay reached, then "hi".

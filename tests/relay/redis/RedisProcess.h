@@ -34,40 +34,29 @@ inline std::uint16_t FreeLoopbackPort() {
 
 class RedisProcess {
  public:
-  RedisProcess() : port_(FreeLoopbackPort()) { Start(); }
+  // The port is free when picked but given back before redis-server binds it, so on a busy machine another socket
+  // may take it meanwhile: then redis-server exits, and another port is tried.
+  RedisProcess() {
+    for (int attempt = 1; !TryStart(); ++attempt) {
+      if (attempt == 3) throw std::runtime_error("redis-server did not start");
+      port_ = FreeLoopbackPort();
+    }
+  }
   ~RedisProcess() { Stop(); }
   RedisProcess(const RedisProcess&) = delete;
   RedisProcess& operator=(const RedisProcess&) = delete;
 
   std::uint16_t Port() const { return port_; }
+  bool Running() const { return pid_ > 0; }
   std::string Url() const { return "redis://127.0.0.1:" + std::to_string(port_); }
 
+  // Starts redis-server again on the same port (the relays know it by its address).
   void Start() {
-    if (pid_ > 0) return;
-    const std::string port = std::to_string(port_);
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int devNull = open("/dev/null", O_WRONLY);
-      dup2(devNull, STDOUT_FILENO);
-      dup2(devNull, STDERR_FILENO);
-      execlp("redis-server", "redis-server", "--port", port.c_str(), "--bind", "127.0.0.1", "--save", "",
-             "--appendonly", "no", "--daemonize", "no", "--loglevel", "warning", "--dir", "/tmp",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    // Ready once it answers.
-    for (int i = 0; i < 500; ++i) {
-      if (Command({"PING"}) == "PONG") return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    throw std::runtime_error("redis-server did not start");
+    if (!TryStart()) throw std::runtime_error("redis-server did not start");
   }
 
   void Stop() {
-    if (context_) {
-      redisFree(context_);
-      context_ = nullptr;
-    }
+    Disconnect();
     if (pid_ <= 0) return;
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
@@ -108,7 +97,45 @@ class RedisProcess {
   }
 
  private:
-  std::uint16_t port_;
+  // Starts redis-server on port_ and waits until it answers; false when it exits first (the port was taken) or does
+  // not answer in time. The answer must come from this child: another test's redis-server may hold the port.
+  bool TryStart() {
+    if (pid_ > 0) return true;
+    const std::string port = std::to_string(port_);
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int devNull = open("/dev/null", O_WRONLY);
+      dup2(devNull, STDOUT_FILENO);
+      dup2(devNull, STDERR_FILENO);
+      // The relays of the test run in this process: a socket of theirs left open in redis-server would outlive the
+      // relay's close of it, and the client would wait for the end of its connection for ever.
+      close_range(3, ~0U, 0);
+      execlp("redis-server", "redis-server", "--port", port.c_str(), "--bind", "127.0.0.1", "--save", "",
+             "--appendonly", "no", "--daemonize", "no", "--loglevel", "warning", "--dir", "/tmp",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    const std::string ours = "process_id:" + std::to_string(pid_) + "\r\n";
+    for (int i = 0; i < 500; ++i) {
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = 0;
+        Disconnect();
+        return false;
+      }
+      if (Command({"INFO", "server"}).find(ours) != std::string::npos) return true;
+      Disconnect();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    Stop();
+    return false;
+  }
+
+  void Disconnect() {
+    if (context_) redisFree(context_);
+    context_ = nullptr;
+  }
+
+  std::uint16_t port_ = FreeLoopbackPort();
   pid_t pid_ = 0;
   redisContext* context_ = nullptr;
 };

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Clock.h"
@@ -63,6 +64,7 @@ class RelayGroupTest : public ::testing::Test {
       ServerOptions options = GroupOptions("relay-" + std::to_string(i));
       if (inMemory_) options.redisUrl.clear();
       if (tweak) tweak(options);
+      relayIds_.push_back(options.relayId);
       relays_.push_back(std::make_unique<RelayServer>(options, clock_));
       relays_.back()->Start();
     }
@@ -82,9 +84,33 @@ class RelayGroupTest : public ::testing::Test {
   void Advance(std::int64_t ms) {
     while (ms > 0) {
       const std::int64_t step = std::min<std::int64_t>(ms, 1000);
+      const std::vector<std::string> beats = Heartbeats();
       clock_.Advance(step);
       CheckTimers();
+      AwaitHeartbeatsAfter(beats);
       ms -= step;
+    }
+  }
+  // Each relay's last heartbeat as Redis holds it ("" for none, or when Redis is down or the group is in memory).
+  std::vector<std::string> Heartbeats() {
+    std::vector<std::string> beats(relays_.size());
+    if (inMemory_ || !redis_->Running()) return beats;
+    for (std::size_t i = 0; i < relays_.size(); ++i) {
+      if (relays_[i]) beats[i] = redis_->Command({"ZSCORE", "relay:relays", relayIds_[i]});
+    }
+    return beats;
+  }
+  // The clock jumps faster than a relay's commands travel: until every relay's heartbeat of this step has reached
+  // Redis, another relay's dead-relay check of a later step could find it stale. A relay that does not beat within
+  // a second (unregistered, or Redis gone meanwhile) is not waited for.
+  void AwaitHeartbeatsAfter(const std::vector<std::string>& before) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    for (std::size_t i = 0; i < before.size(); ++i) {
+      if (before[i].empty()) continue;
+      while (relays_[i] && redis_->Command({"ZSCORE", "relay:relays", relayIds_[i]}) == before[i] &&
+             std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
     }
   }
   void CheckTimers() {
@@ -127,6 +153,7 @@ class RelayGroupTest : public ::testing::Test {
   bool inMemory_ = false;
   ManualClock clock_{WallClockMs()};
   std::vector<std::unique_ptr<RelayServer>> relays_;
+  std::vector<std::string> relayIds_;  // beside relays_, as each was started
 };
 
 inline RedisProcess* RelayGroupTest::redis_ = nullptr;

@@ -7,6 +7,8 @@
 #include <regex>
 
 #include "RelayGroup.h"
+#include "relay/directory/RoomScript.h"
+#include "relay/protocol/Codec.h"
 
 extern char** environ;
 
@@ -22,7 +24,8 @@ class RelayProcess {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    // Nothing else of this process (the in-process relays' sockets) stays open in the child.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     std::vector<std::string> args = {
         RELAY_SERVER_PROGRAM, "--address", "127.0.0.1", "--port", "0",       "--quiet", "--redis", redisUrl,
         "--relay-id",         "victim",    "--rate",    "1000",   "--burst", "1000"};
@@ -166,6 +169,11 @@ TEST_F(RedisFaults, WhileRedisIsDownHellosAreRefusedAndTheGroupRecoversByItself)
   Player bob(Port(1));
   ann.Create("r");
   bob.Join("r");
+  // The Joined frames come through the inbox, maybe before the relays have read the replies to the create and the
+  // join; a reply lost with Redis would close its player at once. A hello answered on each player's relay comes after
+  // them, as one relay's commands are answered in order.
+  Player settledAnn(Port(0));
+  Player settledBob(Port(1));
 
   redis_->Stop();
   ASSERT_TRUE(AwaitHealth("redis unreachable"));
@@ -176,14 +184,16 @@ TEST_F(RedisFaults, WhileRedisIsDownHellosAreRefusedAndTheGroupRecoversByItself)
   const auto refused = late.ExpectClosed();
   EXPECT_EQ(refused.code, std::optional<std::uint16_t>(1001));
   EXPECT_EQ(refused.reason, "room directory unavailable");
+  // A call waits for Redis, for as long as the other relays would wait before taking this one for dead.
   ann.Move(0);
+  Advance(5000);
   EXPECT_EQ(ann.client.ExpectClosed().reason, "room directory unavailable");
 
-  bob.client.Drop();
-
-  // Back, and empty: the sessions are gone (a resume starts afresh), and new matches work.
+  // Back, and empty: Bob, idle all along, hears that his session is gone; a resume starts afresh, and new matches
+  // work.
   redis_->Start();
   ASSERT_TRUE(AwaitHealth("ok"));
+  EXPECT_EQ(bob.client.ExpectClosed().reason, "room directory lost");
   Player ann2(Port(2), ann.token, 0);
   EXPECT_FALSE(ann2.welcome.resumed);
   Player bobAgain(Port(1), bob.token, 0);
@@ -193,6 +203,51 @@ TEST_F(RedisFaults, WhileRedisIsDownHellosAreRefusedAndTheGroupRecoversByItself)
   bob2.Join("r");
   ann2.Move(4);
   EXPECT_EQ(bob2.ExpectMove(), 4);
+}
+
+// Redis drops the relays' connections but keeps its data: the calls taken meanwhile wait, and arrive once and in
+// order when the relays are back; nobody is closed.
+TEST_F(RedisFaults, CallsTakenWhileRedisIsCutOffArriveOnceAndInOrderWhenItComesBack) {
+  StartRelays(3);
+  Player ann(Port(0));
+  Player bob(Port(1));
+  ann.Create("r");
+  bob.Join("r");
+  ann.client.Expect<msg::PlayerEntered>();
+  ann.Move(0);
+  EXPECT_EQ(bob.ExpectMove(), 0);
+  EXPECT_EQ(redis_->Command({"CLIENT", "KILL", "TYPE", "normal", "SKIPME", "yes"}), "6");
+  for (int cell = 1; cell <= 4; ++cell) ann.Move(cell);
+  ASSERT_TRUE(AwaitHealth("ok"));
+  for (int cell = 1; cell <= 4; ++cell) EXPECT_EQ(bob.ExpectMove(), cell);
+  EXPECT_EQ(bob.lastSeq, 5u);
+  bob.Move(8);
+  EXPECT_EQ(ann.ExpectMove(), 8);
+}
+
+// A batch of calls sent again (its reply was lost, so the relay cannot know whether it ran) runs once.
+TEST_F(RedisFaults, ACallBatchSentAgainRunsOnce) {
+  StartRelays(1);
+  Player ann(Port(0));
+  Player bob(Port(0));
+  ann.Create("r");
+  bob.Join("r");
+  ann.client.Expect<msg::PlayerEntered>();
+  ann.Move(0);
+  EXPECT_EQ(bob.ExpectMove(), 0);
+  const std::string sha = redis_->Command({"SCRIPT", "LOAD", kRoomScript});
+  const Bytes frame = Encode(ServerMessage{msg::CallDelivered{0, 0, 1, "Move", {7}}});
+  const std::string tail(reinterpret_cast<const char*>(frame.data()) + kHeaderBytes + 8,
+                         frame.size() - kHeaderBytes - 8);
+  // As relay-0 sends it: its batch number, then Ann's token, connection, room, seat, to all, and the call.
+  const std::vector<std::string> batch = {"EVALSHA", sha,       "0",  "relay:", "calls",  std::to_string(WallClockMs()),
+                                          "relay-0", "256",     "32", "100000", "100000", "100000",
+                                          "1000000", ann.token, "1",  "r",      "1",      "0",
+                                          tail};
+  redis_->Command(batch);
+  EXPECT_EQ(redis_->Command(batch), "again");
+  EXPECT_EQ(bob.ExpectMove(), 7);
+  EXPECT_EQ(bob.lastSeq, 2u);
 }
 
 TEST_F(RedisFaults, ARelayStartedWhileRedisIsDownRefusesHellosUntilRedisComes) {

@@ -64,6 +64,17 @@ TEST_P(RelayGroupMatch, PlayersMeetPlayAndPlayAgain) {
   if (!inMemory_) {
     EXPECT_EQ(redis_->Command({"EXISTS", "relay:r:room-0"}), "0");
     EXPECT_EQ(redis_->Command({"ZCARD", "relay:open"}), "0");
+    // What a relay has read of its inbox goes at its next heartbeat: an inbox holds only what is still on its way.
+    bool trimmed = false;
+    for (int i = 0; i < 100 && !trimmed; ++i) {
+      Advance(200);
+      trimmed = true;
+      for (int r = 0; r < 3; ++r) {
+        if (std::stoi(redis_->Command({"XLEN", "relay:in:relay-" + std::to_string(r)})) > 1) trimmed = false;
+      }
+      if (!trimmed) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(trimmed);
   }
 }
 

@@ -21,6 +21,42 @@ TEST_F(RelayGroupSeats, ARoomNameTakenOnOneRelayIsRefusedOnAnother) {
   EXPECT_EQ(failed.message, "room name taken");
 }
 
+// Calls taken together go to Redis together: one from a client in no room ends that client's session alone, and the
+// others' calls around it arrive once and in order, as do calls after a player left one room for another.
+TEST_F(RelayGroupSeats, CallsTakenTogetherKeepTheirOrderWhenOneOfThemIsRefused) {
+  StartRelays(3);
+  Player ann(Port(0));
+  Player bob(Port(1));
+  Player carl(Port(0));
+  ann.Create("r");
+  bob.Join("r");
+  ann.client.Expect<msg::PlayerEntered>();
+  ann.Move(1);
+  carl.Move(9);
+  ann.Move(2);
+  ann.Move(3);
+  const auto refused = carl.client.ExpectClosed();
+  EXPECT_EQ(refused.code, std::optional<std::uint16_t>(4001));
+  EXPECT_EQ(refused.reason, "not in a room");
+  for (int cell = 1; cell <= 3; ++cell) EXPECT_EQ(bob.ExpectMove(), cell);
+  Player carlAgain(Port(2), carl.token, 0);
+  EXPECT_FALSE(carlAgain.welcome.resumed);
+
+  // Ann moves on to a room of her own with Carl: her calls reach the new room only.
+  ann.client.Send(msg::LeaveRoom{false});
+  ann.client.Expect<msg::Left>();
+  EXPECT_EQ(bob.client.Expect<msg::PlayerLeft>().player, 1);
+  ann.Create("s");
+  carlAgain.Join("s");
+  ann.client.Expect<msg::PlayerEntered>();
+  ann.Move(7);
+  EXPECT_EQ(carlAgain.ExpectMove(), 7);
+  bob.Move(8);
+  ann.Move(6);
+  EXPECT_EQ(carlAgain.ExpectMove(), 6);
+  EXPECT_EQ(carlAgain.lastSeq, 2u);
+}
+
 // The bounds of one client address hold across the group, wherever the load balancer sends its connections.
 TEST_F(RelayGroupSeats, AClientAddressIsBoundedAcrossRelays) {
   StartRelays(3, [](ServerOptions& options) {

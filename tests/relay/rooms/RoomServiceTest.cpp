@@ -1,8 +1,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <boost/asio/io_context.hpp>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <tuple>
 
+#include "RedisProcess.h"
+#include "relay/directory/RedisRoomDirectory.h"
 #include "relay/protocol/Codec.h"
 #include "relay/rooms/RoomService.h"
 #include "support/RecordingOutbox.h"
@@ -16,9 +24,23 @@ using ::testing::IsEmpty;
 
 constexpr std::int32_t kTtl = 20000;
 
-class RoomRules : public ::testing::Test {
+// Where the rooms live: in this process, or in a redis-server shared by a group of relays.
+enum class Directory { InMemory, Redis };
+
+std::string DirectoryName(Directory directory) { return directory == Directory::InMemory ? "InMemory" : "Redis"; }
+std::string NameOf(const ::testing::TestParamInfo<Directory>& test) { return DirectoryName(test.param); }
+
+// One redis-server for every test of this process that needs it, started with the first of them.
+test::RedisProcess& SharedRedis() {
+  static const auto redis = std::make_unique<test::RedisProcess>();
+  return *redis;
+}
+
+// The room rules on one directory, driven on a hand clock. Every step through the fixture waits until the directory
+// has finished with it, so that what the clients were sent is all there when the test looks.
+class RoomRulesOn : public ::testing::Test {
  protected:
-  explicit RoomRules(RoomServiceConfig config = Config()) : service(outbox, std::move(config)) {}
+  RoomRulesOn(Directory directory, RoomServiceConfig config) : kind_(directory), config_(std::move(config)) {}
 
   static RoomServiceConfig Config() {
     RoomServiceConfig config;
@@ -31,22 +53,98 @@ class RoomRules : public ::testing::Test {
     return config;
   }
 
+  void SetUp() override {
+    if (kind_ == Directory::InMemory) {
+      auto service = std::make_unique<RoomService>(outbox, config_);
+      memory_ = service.get();
+      rooms = std::move(service);
+      return;
+    }
+    ASSERT_EQ(SharedRedis().Command({"FLUSHALL"}), "OK");
+    RedisDirectoryConfig group;
+    group.endpoint.port = SharedRedis().Port();
+    group.relayId = "rules";
+    auto directory = std::make_unique<RedisRoomDirectory>(loop, outbox, config_, group, now);
+    redis_ = directory.get();
+    rooms = std::move(directory);
+    ASSERT_TRUE(PumpUntil([this] { return redis_->Ready(); })) << "the directory did not register with Redis";
+  }
+
+  void TearDown() override {
+    rooms.reset();
+    redis_ = nullptr;
+    memory_ = nullptr;
+  }
+
+  // The in-memory directory, or null.
+  RoomService* InMemory() const { return memory_; }
+
+  void Open(ConnectionId c, std::string_view peer = {}) {
+    rooms->Open(c, now, peer);
+    Settle();
+  }
+  void Receive(ConnectionId c, const ClientMessage& message) {
+    rooms->Receive(c, message, now);
+    Settle();
+  }
+  // One undecoded frame. The relay server decodes frames before the Redis directory sees them and refuses those the
+  // decoder refuses; the in-memory directory takes frames itself.
+  void ReceiveFrame(ConnectionId c, std::span<const std::uint8_t> frame) {
+    if (memory_) {
+      memory_->ReceiveFrame(c, frame, now);
+    } else if (auto decoded = DecodeClientMessage(frame)) {
+      rooms->ReceiveDecoded(c, *decoded.message, now);
+    } else {
+      rooms->Refuse(c, decoded.error.code, decoded.error.reason, now);
+    }
+    Settle();
+  }
+  void Dropped(ConnectionId c) {
+    rooms->Dropped(c, now);
+    Settle();
+  }
+  void Left(ConnectionId c) {
+    rooms->Left(c, now);
+    Settle();
+  }
+  void CloseAll(CloseCode code, std::string_view reason) {
+    rooms->CloseAll(code, reason, now);
+    Settle();
+  }
+  void Advance(std::int64_t ms) {
+    now += ms;
+    rooms->Tick(now);
+    Settle();
+  }
+
+  // How late an away seat may be given up after its time to live. The Redis directory gives seats up with its
+  // heartbeat, at most one per 100 ms of the clock (a live relay's ticks come 100 ms apart all the same).
+  std::int64_t ExpiryLatenessMs() const { return redis_ ? 100 : 0; }
+
+  // The rooms that exist. The Redis directory reports the group's rooms as of its last heartbeat, so they are counted
+  // where they are kept.
+  std::size_t Rooms() {
+    if (!redis_) return rooms->RoomCount();
+    const std::string count = SharedRedis().Command({"GET", "relay:nrooms"});
+    return count.empty() ? 0 : std::stoul(count);
+  }
+
   // Opens a connection and says hello; returns the session token and takes the Welcome out of what was sent.
   std::string Connect(ConnectionId c, const std::string& resumeToken = "", std::uint32_t lastCallSeq = 0) {
-    service.Open(c, now);
-    service.Receive(c, msg::Hello{"ttt", "1", resumeToken, lastCallSeq}, now);
+    Open(c);
+    Receive(c, msg::Hello{"ttt", "1", resumeToken, lastCallSeq});
     const auto welcomes = outbox.TakeOnly<msg::Welcome>(c);
     return welcomes.empty() ? std::string() : welcomes.front().sessionToken;
   }
 
   void Create(ConnectionId c, const std::string& name, RoomOptions options = {2, true, kTtl}) {
-    service.Receive(c, msg::CreateRoom{name, options}, now);
+    Receive(c, msg::CreateRoom{name, options});
   }
 
   // Connects and seats a client in the named room, taking its Joined.
   msg::Joined ConnectAndJoin(ConnectionId c, const std::string& name) {
     Connect(c);
-    service.Receive(c, msg::JoinRoom{name}, now);
+    Receive(c, msg::JoinRoom{name});
     auto joined = outbox.TakeOf<msg::Joined>(c);
     EXPECT_EQ(joined.size(), 1u);
     return joined.empty() ? msg::Joined{} : joined.front();
@@ -57,14 +155,12 @@ class RoomRules : public ::testing::Test {
     Connect(1);
     Create(1, "r");
     const std::string token = Connect(2);
-    service.Receive(2, msg::JoinRoom{"r"}, now);
+    Receive(2, msg::JoinRoom{"r"});
     EXPECT_EQ(outbox.TakeOf<msg::Joined>(2).size(), 1u);
     return token;
   }
 
-  void Call(ConnectionId c, Target target, std::int32_t move) {
-    service.Receive(c, msg::Call{target, 1001, "Move", {move}}, now);
-  }
+  void Call(ConnectionId c, Target target, std::int32_t move) { Receive(c, msg::Call{target, 1001, "Move", {move}}); }
 
   // The moves carried by the calls delivered to the connection since the last Take.
   std::vector<std::int32_t> Moves(ConnectionId c) {
@@ -73,17 +169,61 @@ class RoomRules : public ::testing::Test {
     return moves;
   }
 
-  void Advance(std::int64_t ms) {
-    now += ms;
-    service.Tick(now);
+  std::int64_t now = 1000;
+  boost::asio::io_context loop;  // the Redis directory's loop, run by the fixture between steps
+  RecordingOutbox outbox;
+  std::unique_ptr<RoomDirectory> rooms;
+
+ private:
+  // Waits until the Redis directory has finished with everything asked of it so far. A probe connection says hello
+  // and pings: Redis runs the relay's commands in the order sent, and the relay reads its inbox in order, so once the
+  // probe's welcome has come through the inbox, so has everything the earlier commands sent; the ping is answered
+  // once the hello's reply is in, and replies come in the order of the commands. (A reply could start more work of its
+  // own only for a connection whose hello was still on its way, and every step settles before the next.) The probe
+  // then leaves; its leaving touches nothing the tests see. A stopped directory has forgotten every connection and
+  // sends nothing more.
+  void Settle() {
+    if (!redis_ || redis_->Health() == "stopping") return;
+    const ConnectionId probe = nextProbe_++;
+    redis_->Open(probe, now);
+    redis_->Receive(probe, msg::Hello{"ttt", "1", "", 0}, now);
+    redis_->Receive(probe, msg::Ping{static_cast<std::uint32_t>(probe)}, now);
+    const auto heard = [&](auto kind) {
+      for (const ServerMessage& m : outbox.sent[probe]) {
+        if (std::holds_alternative<decltype(kind)>(m)) return true;
+      }
+      return false;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return heard(msg::Welcome{}) && heard(msg::Pong{}); }))
+        << "the directory did not finish a step";
+    redis_->Left(probe, now);
+    outbox.sent.erase(probe);
   }
 
-  std::int64_t now = 1000;
-  RecordingOutbox outbox;
-  RoomService service;
+  // Runs the directory's event loop until `done`, failing after five seconds of the wall clock.
+  bool PumpUntil(const std::function<bool()>& done) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > giveUp) return false;
+      if (loop.stopped()) loop.restart();
+      loop.run_one_for(std::chrono::milliseconds(100));
+    }
+    return true;
+  }
+
+  Directory kind_;
+  RoomServiceConfig config_;
+  RoomService* memory_ = nullptr;
+  RedisRoomDirectory* redis_ = nullptr;
+  ConnectionId nextProbe_ = 1'000'000;
 };
 
-TEST_F(RoomRules, RandomJoinTakesTheOldestOpenRoomAndSkipsFullOnes) {
+class RoomRules : public RoomRulesOn, public ::testing::WithParamInterface<Directory> {
+ protected:
+  explicit RoomRules(RoomServiceConfig config = Config()) : RoomRulesOn(GetParam(), std::move(config)) {}
+};
+
+TEST_P(RoomRules, RandomJoinTakesTheOldestOpenRoomAndSkipsFullOnes) {
   Connect(1);
   Create(1, "first");
   Connect(2);
@@ -92,64 +232,64 @@ TEST_F(RoomRules, RandomJoinTakesTheOldestOpenRoomAndSkipsFullOnes) {
   Create(3, "hidden", {2, false, kTtl});
 
   Connect(4);
-  service.Receive(4, msg::JoinRandom{}, now);
+  Receive(4, msg::JoinRandom{});
   EXPECT_EQ(outbox.TakeOf<msg::Joined>(4).at(0).room, "first");
 
   // "first" is full now; the next seeker gets the second room, never the hidden one.
   Connect(5);
-  service.Receive(5, msg::JoinRandom{}, now);
+  Receive(5, msg::JoinRandom{});
   EXPECT_EQ(outbox.TakeOf<msg::Joined>(5).at(0).room, "second");
 
   Connect(6);
-  service.Receive(6, msg::JoinRandom{}, now);
+  Receive(6, msg::JoinRandom{});
   EXPECT_THAT(outbox.TakeOf<msg::JoinRandomFailed>(6),
               ElementsAre(msg::JoinRandomFailed{FailCode::NoOpenRoom, "no open room"}));
 
   // The hidden room can still be joined by name; a full one cannot.
-  service.Receive(6, msg::JoinRoom{"first"}, now);
+  Receive(6, msg::JoinRoom{"first"});
   EXPECT_THAT(outbox.TakeOf<msg::JoinFailed>(6), ElementsAre(msg::JoinFailed{FailCode::RoomFull, "room full"}));
-  service.Receive(6, msg::JoinRoom{"hidden"}, now);
+  Receive(6, msg::JoinRoom{"hidden"});
   EXPECT_EQ(outbox.TakeOf<msg::Joined>(6).at(0).room, "hidden");
 }
 
-TEST_F(RoomRules, ARoomWhoseOnlyPlayerIsAwayIsNotOfferedAtRandom) {
+TEST_P(RoomRules, ARoomWhoseOnlyPlayerIsAwayIsNotOfferedAtRandom) {
   Connect(1);
   Create(1, "r");
-  service.Dropped(1, now);
+  Dropped(1);
   Connect(2);
-  service.Receive(2, msg::JoinRandom{}, now);
+  Receive(2, msg::JoinRandom{});
   EXPECT_EQ(outbox.TakeOf<msg::JoinRandomFailed>(2).size(), 1u);
 }
 
-TEST_F(RoomRules, JoinedListsThePlayersAndTheOthersHearOfTheNewcomer) {
+TEST_P(RoomRules, JoinedListsThePlayersAndTheOthersHearOfTheNewcomer) {
   Connect(1);
-  service.Receive(1, msg::SetNickname{"3Mia"}, now);
+  Receive(1, msg::SetNickname{"3Mia"});
   Create(1, "r");
   EXPECT_THAT(outbox.TakeOf<msg::Joined>(1),
               ElementsAre(msg::Joined{"r", true, 1, {2, true, kTtl}, {PlayerInfo{1, "3Mia", true}}}));
 
   Connect(2);
-  service.Receive(2, msg::SetNickname{"12Ola"}, now);
-  service.Receive(2, msg::JoinRandom{}, now);
+  Receive(2, msg::SetNickname{"12Ola"});
+  Receive(2, msg::JoinRandom{});
   EXPECT_THAT(outbox.TakeOf<msg::Joined>(2),
               ElementsAre(msg::Joined{"r", false, 2, {2, true, kTtl}, {{1, "3Mia", true}, {2, "12Ola", true}}}));
   EXPECT_THAT(outbox.Take(1), ElementsAre(ServerMessage(msg::PlayerEntered{{2, "12Ola", true}})));
 }
 
-TEST_F(RoomRules, PlayerNumbersStartAtOneAndAreNeverReusedInARoom) {
+TEST_P(RoomRules, PlayerNumbersStartAtOneAndAreNeverReusedInARoom) {
   Connect(1);
   Create(1, "r", {3, true, kTtl});
   EXPECT_EQ(ConnectAndJoin(2, "r").localPlayer, 2);
-  service.Receive(2, msg::LeaveRoom{false}, now);
+  Receive(2, msg::LeaveRoom{false});
   EXPECT_THAT(outbox.Take(2), ElementsAre(ServerMessage(msg::Left{})));
   EXPECT_THAT(outbox.TakeOf<msg::PlayerLeft>(1), ElementsAre(msg::PlayerLeft{2}));
 
-  service.Receive(2, msg::JoinRoom{"r"}, now);
+  Receive(2, msg::JoinRoom{"r"});
   EXPECT_EQ(outbox.TakeOf<msg::Joined>(2).at(0).localPlayer, 3);
   EXPECT_EQ(ConnectAndJoin(3, "r").localPlayer, 4);
 }
 
-TEST_F(RoomRules, CreateRefusesTakenNamesAndBadOptions) {
+TEST_P(RoomRules, CreateRefusesTakenNamesAndBadOptions) {
   struct Case {
     std::string name;
     RoomOptions options;
@@ -174,7 +314,7 @@ TEST_F(RoomRules, CreateRefusesTakenNamesAndBadOptions) {
   // The refusals left the client in the lobby, free to create a sound room.
   Create(2, "a", {kMaxPlayersPerRoom, true, kMaxPlayerTtlMs});
   EXPECT_EQ(outbox.TakeOf<msg::Joined>(2).size(), 1u);
-  service.Receive(2, msg::JoinRoom{"nowhere"}, now);
+  Receive(2, msg::JoinRoom{"nowhere"});
   EXPECT_TRUE(outbox.closed.count(2)) << "a join while in a room is refused";
 }
 
@@ -189,19 +329,19 @@ class PeerBounds : public RoomRules {
     return config;
   }
   std::string ConnectFrom(ConnectionId c, std::string_view peer, const std::string& resumeToken = "") {
-    service.Open(c, now, peer);
-    service.Receive(c, msg::Hello{"ttt", "1", resumeToken, 0}, now);
+    Open(c, peer);
+    Receive(c, msg::Hello{"ttt", "1", resumeToken, 0});
     const auto welcomes = outbox.TakeOnly<msg::Welcome>(c);
     return welcomes.empty() ? std::string() : welcomes.front().sessionToken;
   }
 };
 
-TEST_F(PeerBounds, AnAddressHoldsNoMoreSessionsThanItsBoundCountingSeatsKeptForDroppedPlayers) {
+TEST_P(PeerBounds, AnAddressHoldsNoMoreSessionsThanItsBoundCountingSeatsKeptForDroppedPlayers) {
   ConnectFrom(1, "a");
   Create(1, "r");
   const std::string token = ConnectFrom(2, "a");
-  service.Receive(2, msg::JoinRoom{"r"}, now);
-  service.Dropped(2, now);  // the seat is kept, and so is the session
+  Receive(2, msg::JoinRoom{"r"});
+  Dropped(2);  // the seat is kept, and so is the session
 
   EXPECT_TRUE(ConnectFrom(3, "a").empty());
   EXPECT_EQ(outbox.closed[3].code, CloseCode::PeerLimit);
@@ -210,11 +350,11 @@ TEST_F(PeerBounds, AnAddressHoldsNoMoreSessionsThanItsBoundCountingSeatsKeptForD
   EXPECT_EQ(ConnectFrom(5, "a", token), token) << "taking a session back makes none";
 
   // Once a session ends, the address may make another.
-  service.Left(5, now);
+  Left(5);
   EXPECT_FALSE(ConnectFrom(6, "a").empty());
 }
 
-TEST_F(PeerBounds, AnAddressHoldsNoMoreRoomsThanItsBoundUntilOneIsGone) {
+TEST_P(PeerBounds, AnAddressHoldsNoMoreRoomsThanItsBoundUntilOneIsGone) {
   ConnectFrom(1, "a");
   ConnectFrom(2, "a");
   Create(1, "first");
@@ -225,22 +365,22 @@ TEST_F(PeerBounds, AnAddressHoldsNoMoreRoomsThanItsBoundUntilOneIsGone) {
   Create(3, "theirs");
   EXPECT_EQ(outbox.TakeOf<msg::Joined>(3).size(), 1u);
   // A room counts against the address that made it, whoever sits in it; it stops counting once it is gone.
-  service.Receive(2, msg::JoinRoom{"theirs"}, now);
-  service.Receive(1, msg::LeaveRoom{false}, now);
+  Receive(2, msg::JoinRoom{"theirs"});
+  Receive(1, msg::LeaveRoom{false});
   outbox.Take(1);
-  service.Receive(1, msg::CreateRoom{"again", {2, true, kTtl}}, now);
+  Receive(1, msg::CreateRoom{"again", {2, true, kTtl}});
   EXPECT_EQ(outbox.TakeOf<msg::Joined>(1).size(), 1u);
 }
 
-TEST_F(RoomRules, JoinByNameRefusesUnknownAndEmptyNames) {
+TEST_P(RoomRules, JoinByNameRefusesUnknownAndEmptyNames) {
   Connect(1);
-  service.Receive(1, msg::JoinRoom{"nowhere"}, now);
-  service.Receive(1, msg::JoinRoom{""}, now);
+  Receive(1, msg::JoinRoom{"nowhere"});
+  Receive(1, msg::JoinRoom{""});
   EXPECT_THAT(outbox.TakeOf<msg::JoinFailed>(1), ElementsAre(msg::JoinFailed{FailCode::RoomNotFound, "room not found"},
                                                              msg::JoinFailed{FailCode::BadName, "bad room name"}));
 }
 
-TEST_F(RoomRules, CallsGoToTheOthersOrToAllStampedWithTheSenderInOrder) {
+TEST_P(RoomRules, CallsGoToTheOthersOrToAllStampedWithTheSenderInOrder) {
   Connect(1);
   Create(1, "r", {3, true, kTtl});
   ConnectAndJoin(2, "r");
@@ -263,11 +403,14 @@ TEST_F(RoomRules, CallsGoToTheOthersOrToAllStampedWithTheSenderInOrder) {
   for (const auto& c : third) senders.push_back(c.sender), seqs.push_back(c.seq);
   EXPECT_THAT(senders, ElementsAre(2, 2, 1, 2));
   EXPECT_THAT(seqs, ElementsAre(1, 2, 3, 4));
-  EXPECT_EQ(service.CallsRelayed(), 4u);
-  EXPECT_EQ(service.CallsDelivered(), 9u);
+  EXPECT_EQ(rooms->CallsRelayed(), 4u);
+  // Copies handed to receivers are counted by the in-memory directory alone.
+  if (InMemory()) {
+    EXPECT_EQ(InMemory()->CallsDelivered(), 9u);
+  }
 }
 
-TEST_F(RoomRules, ACallReachesOnlyTheSendersOwnRoom) {
+TEST_P(RoomRules, ACallReachesOnlyTheSendersOwnRoom) {
   Connect(1);
   Create(1, "a");
   ConnectAndJoin(2, "a");
@@ -290,19 +433,22 @@ struct Misfit {
   std::string reason;
 };
 
-class MessageOutOfState : public RoomRules, public ::testing::WithParamInterface<Misfit> {};
+class MessageOutOfState : public RoomRulesOn, public ::testing::WithParamInterface<std::tuple<Directory, Misfit>> {
+ protected:
+  MessageOutOfState() : RoomRulesOn(std::get<0>(GetParam()), Config()) {}
+};
 
 TEST_P(MessageOutOfState, ClosesTheConnectionAndFreesItsSeat) {
-  const Misfit& m = GetParam();
+  const Misfit& m = std::get<1>(GetParam());
   Connect(1);
   Create(1, "r");
-  service.Open(2, now);
+  Open(2);
   if (std::string(m.state) != "awaiting hello") {
-    service.Receive(2, msg::Hello{"ttt", "1", "", 0}, now);
-    if (std::string(m.state) == "in room") service.Receive(2, msg::JoinRoom{"r"}, now);
+    Receive(2, msg::Hello{"ttt", "1", "", 0});
+    if (std::string(m.state) == "in room") Receive(2, msg::JoinRoom{"r"});
   }
   outbox.Take(1);
-  service.Receive(2, m.message, now);
+  Receive(2, m.message);
   ASSERT_TRUE(outbox.closed.count(2));
   EXPECT_EQ(outbox.closed[2].code, CloseCode::UnexpectedMessage);
   EXPECT_EQ(outbox.closed[2].reason, m.reason);
@@ -311,24 +457,28 @@ TEST_P(MessageOutOfState, ClosesTheConnectionAndFreesItsSeat) {
   }
   // The connection is forgotten: what it says later is ignored.
   outbox.Take(2);
-  service.Receive(2, msg::Ping{1}, now);
+  Receive(2, msg::Ping{1});
   EXPECT_THAT(outbox.Take(2), IsEmpty());
-  EXPECT_EQ(service.ConnectionCount(), 1u);
+  EXPECT_EQ(rooms->ConnectionCount(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(RoomRules, MessageOutOfState,
-                         ::testing::Values(Misfit{"awaiting hello", msg::JoinRandom{}, "expected hello"},
-                                           Misfit{"awaiting hello", msg::Call{Target::All, 1, "m", {}},
-                                                  "expected hello"},
-                                           Misfit{"in lobby", msg::Hello{"ttt", "1", "", 0}, "hello sent twice"},
-                                           Misfit{"in lobby", msg::Call{Target::All, 1, "m", {}}, "not in a room"},
-                                           Misfit{"in lobby", msg::LeaveRoom{true}, "not in a room"},
-                                           Misfit{"in room", msg::Hello{"ttt", "1", "", 0}, "hello sent twice"},
-                                           Misfit{"in room", msg::JoinRandom{}, "already in a room"},
-                                           Misfit{"in room", msg::CreateRoom{"x", {}}, "already in a room"},
-                                           Misfit{"in room", msg::JoinRoom{"r"}, "already in a room"}));
+INSTANTIATE_TEST_SUITE_P(
+    Directories, MessageOutOfState,
+    ::testing::Combine(::testing::Values(Directory::InMemory, Directory::Redis),
+                       ::testing::Values(Misfit{"awaiting hello", msg::JoinRandom{}, "expected hello"},
+                                         Misfit{"awaiting hello", msg::Call{Target::All, 1, "m", {}}, "expected hello"},
+                                         Misfit{"in lobby", msg::Hello{"ttt", "1", "", 0}, "hello sent twice"},
+                                         Misfit{"in lobby", msg::Call{Target::All, 1, "m", {}}, "not in a room"},
+                                         Misfit{"in lobby", msg::LeaveRoom{true}, "not in a room"},
+                                         Misfit{"in room", msg::Hello{"ttt", "1", "", 0}, "hello sent twice"},
+                                         Misfit{"in room", msg::JoinRandom{}, "already in a room"},
+                                         Misfit{"in room", msg::CreateRoom{"x", {}}, "already in a room"},
+                                         Misfit{"in room", msg::JoinRoom{"r"}, "already in a room"})),
+    [](const ::testing::TestParamInfo<std::tuple<Directory, Misfit>>& test) {
+      return DirectoryName(std::get<0>(test.param)) + "_" + std::to_string(test.index);
+    });
 
-TEST_F(RoomRules, HelloNamesAKnownApplicationAndVersion) {
+TEST_P(RoomRules, HelloNamesAKnownApplicationAndVersion) {
   struct Case {
     msg::Hello hello;
     std::string reason;
@@ -338,73 +488,76 @@ TEST_F(RoomRules, HelloNamesAKnownApplicationAndVersion) {
                                    {{"", "", "", 0}, "unknown application"}};
   ConnectionId c = 10;
   for (const Case& k : cases) {
-    service.Open(++c, now);
-    service.Receive(c, k.hello, now);
+    Open(++c);
+    Receive(c, k.hello);
     EXPECT_EQ(outbox.closed[c].code, CloseCode::WrongApplication);
     EXPECT_EQ(outbox.closed[c].reason, k.reason);
     EXPECT_THAT(outbox.Take(c), IsEmpty());
   }
-  EXPECT_EQ(service.SessionCount(), 0u);
+  EXPECT_EQ(rooms->SessionCount(), 0u);
   EXPECT_FALSE(Connect(1).empty());
 }
 
-TEST_F(RoomRules, AConnectionWithoutHelloIsClosedAtItsDeadline) {
-  service.Open(1, now);
+TEST_P(RoomRules, AConnectionWithoutHelloIsClosedAtItsDeadline) {
+  Open(1);
   Connect(2);
-  EXPECT_EQ(service.NextDeadlineMs(), now + 5000);
+  EXPECT_EQ(rooms->NextDeadlineMs(), now + 5000);
   Advance(4999);
   EXPECT_FALSE(outbox.closed.count(1));
   Advance(1);
   EXPECT_EQ(outbox.closed[1].code, CloseCode::HelloTimeout);
   EXPECT_FALSE(outbox.closed.count(2));
-  EXPECT_EQ(service.NextDeadlineMs(), -1);
+  EXPECT_EQ(rooms->NextDeadlineMs(), -1);
 }
 
-TEST_F(RoomRules, ADroppedPlayerKeepsTheSeatForTheTimeToLiveThenTheOthersHearItLeft) {
+TEST_P(RoomRules, ADroppedPlayerKeepsTheSeatForTheTimeToLiveThenTheOthersHearItLeft) {
   TwoInRoom();
   outbox.Take(1);
 
-  service.Dropped(2, now);
+  Dropped(2);
   EXPECT_THAT(outbox.Take(1), ElementsAre(ServerMessage(msg::PlayerInactive{2})));
-  EXPECT_EQ(service.NextDeadlineMs(), now + kTtl);
+  // The Redis directory keeps the deadlines of away seats in Redis; it has none of its own to report.
+  if (InMemory()) {
+    EXPECT_EQ(rooms->NextDeadlineMs(), now + kTtl);
+  }
   // The away seat still counts: the room is full.
   Connect(3);
-  service.Receive(3, msg::JoinRoom{"r"}, now);
+  Receive(3, msg::JoinRoom{"r"});
   EXPECT_EQ(outbox.TakeOf<msg::JoinFailed>(3).at(0).code, FailCode::RoomFull);
 
   Advance(kTtl - 1);
   EXPECT_THAT(outbox.Take(1), IsEmpty());
-  Advance(1);
+  Advance(1 + ExpiryLatenessMs());
   EXPECT_THAT(outbox.Take(1), ElementsAre(ServerMessage(msg::PlayerLeft{2})));
-  EXPECT_EQ(service.SessionCount(), 2u);
-  service.Receive(3, msg::JoinRoom{"r"}, now);
+  EXPECT_EQ(rooms->SessionCount(), 2u);
+  Receive(3, msg::JoinRoom{"r"});
   EXPECT_EQ(outbox.TakeOf<msg::Joined>(3).at(0).localPlayer, 3);
 }
 
-TEST_F(RoomRules, WithNoTimeToLiveADroppedPlayerLeavesAtOnce) {
+TEST_P(RoomRules, WithNoTimeToLiveADroppedPlayerLeavesAtOnce) {
   Connect(1);
   Create(1, "r", {2, true, 0});
   ConnectAndJoin(2, "r");
   outbox.Take(1);
-  service.Dropped(2, now);
+  Dropped(2);
   EXPECT_THAT(outbox.Take(1), ElementsAre(ServerMessage(msg::PlayerLeft{2})));
-  EXPECT_EQ(service.SessionCount(), 1u) << "nothing is kept for the dropped player";
+  EXPECT_EQ(rooms->SessionCount(), 1u) << "nothing is kept for the dropped player";
 }
 
-TEST_F(RoomRules, APlayerWhoLeavesOnPurposeGivesTheSeatUpAtOnceAndTheTokenStartsAfresh) {
+TEST_P(RoomRules, APlayerWhoLeavesOnPurposeGivesTheSeatUpAtOnceAndTheTokenStartsAfresh) {
   const std::string token = TwoInRoom();
   outbox.Take(1);
-  service.Left(2, now);
+  Left(2);
   EXPECT_THAT(outbox.Take(1), ElementsAre(ServerMessage(msg::PlayerLeft{2})));
   EXPECT_FALSE(outbox.closed.count(2)) << "the client closed; the relay sends it nothing";
-  EXPECT_EQ(service.SessionCount(), 1u);
+  EXPECT_EQ(rooms->SessionCount(), 1u);
   EXPECT_NE(Connect(3, token), token);
 }
 
-TEST_F(RoomRules, ARelayThatStopsClosesEveryPlayerWithGoingAwayAndTellsNobodyThatAnotherLeft) {
+TEST_P(RoomRules, ARelayThatStopsClosesEveryPlayerWithGoingAwayAndTellsNobodyThatAnotherLeft) {
   TwoInRoom();
   outbox.Take(1);
-  service.CloseAll(CloseCode::GoingAway, "server shutting down", now);
+  CloseAll(CloseCode::GoingAway, "server shutting down");
   for (ConnectionId c : {1u, 2u}) {
     ASSERT_TRUE(outbox.closed.count(c));
     EXPECT_EQ(outbox.closed.at(c).code, CloseCode::GoingAway);
@@ -412,22 +565,22 @@ TEST_F(RoomRules, ARelayThatStopsClosesEveryPlayerWithGoingAwayAndTellsNobodyTha
   }
 }
 
-TEST_F(RoomRules, ReconnectingWithTheTokenTakesTheSeatBackWithTheMissedCallsOnceAndInOrder) {
+TEST_P(RoomRules, ReconnectingWithTheTokenTakesTheSeatBackWithTheMissedCallsOnceAndInOrder) {
   const std::string token = TwoInRoom();
   Call(1, Target::Others, 1);
   Call(2, Target::Others, 99);
   outbox.Take(1);
   outbox.Take(2);
 
-  service.Dropped(2, now);
+  Dropped(2);
   Call(1, Target::Others, 2);
   Call(1, Target::All, 3);
   Advance(kTtl - 1);
   outbox.Take(1);
 
   // The client had the first call (seq 1); it gets 2 and 3 after the room as it is now.
-  service.Open(3, now);
-  service.Receive(3, msg::Hello{"ttt", "1", token, 1}, now);
+  Open(3);
+  Receive(3, msg::Hello{"ttt", "1", token, 1});
   EXPECT_THAT(outbox.TakeOf<msg::PlayerReturned>(1), ElementsAre(msg::PlayerReturned{2}));
   const auto back = outbox.Take(3);
   ASSERT_EQ(back.size(), 4u);
@@ -443,62 +596,81 @@ TEST_F(RoomRules, ReconnectingWithTheTokenTakesTheSeatBackWithTheMissedCallsOnce
   EXPECT_EQ(outbox.TakeOf<msg::CallDelivered>(3).at(0).seq, 4u);
 }
 
-TEST_F(RoomRules, CallsLostWithTheDroppedConnectionAreSentAgain) {
+TEST_P(RoomRules, CallsLostWithTheDroppedConnectionAreSentAgain) {
   const std::string token = TwoInRoom();
   for (int move = 1; move <= 3; ++move) Call(1, Target::Others, move);
   outbox.Take(2);
   // The connection died with calls 2 and 3 still on their way.
-  service.Dropped(2, now);
+  Dropped(2);
   Connect(3, token, 1);
   EXPECT_THAT(Moves(3), ElementsAre(2, 3));
 
   // A client that did get everything gets nothing twice.
-  service.Dropped(3, now);
+  Dropped(3);
   Connect(4, token, 3);
   EXPECT_THAT(Moves(4), IsEmpty());
 }
 
-TEST_F(RoomRules, ResumingAfterTheKeptCallsRanOutGivesTheSeatUp) {
+TEST_P(RoomRules, ResumingAfterTheKeptCallsRanOutGivesTheSeatUp) {
   const std::string token = TwoInRoom();
   for (int move = 1; move <= 6; ++move) Call(1, Target::Others, move);  // more than the 4 kept after delivery
-  service.Dropped(2, now);
+  Dropped(2);
   outbox.Take(1);
 
-  service.Open(3, now);
-  service.Receive(3, msg::Hello{"ttt", "1", token, 0}, now);
+  Open(3);
+  Receive(3, msg::Hello{"ttt", "1", token, 0});
   EXPECT_THAT(outbox.Take(1), ElementsAre(ServerMessage(msg::PlayerLeft{2})));
   EXPECT_THAT(outbox.Take(3), ElementsAre(ServerMessage(msg::Welcome{token, true, false, 0})));
 }
 
-TEST_F(RoomRules, AnAwaySeatThatMissesTooManyCallsIsGivenUp) {
+TEST_P(RoomRules, AResumeKeepsTheSeatOnlyWhileEveryCallAfterTheClientsLastIsKept) {
   const std::string token = TwoInRoom();
-  service.Dropped(2, now);
+  for (int move = 1; move <= 6; ++move) Call(1, Target::Others, move);  // calls 3 to 6 are kept
+  Dropped(2);
+  outbox.Take(1);
+
+  // The client had call 2: nothing it missed is lost.
+  Connect(3, token, 2);
+  EXPECT_THAT(Moves(3), ElementsAre(3, 4, 5, 6));
+  EXPECT_THAT(outbox.Take(1), ElementsAre(ServerMessage(msg::PlayerReturned{2})));
+
+  // Had it only call 1, call 2 would be missing: the seat is given up rather than resumed with a gap.
+  Dropped(3);
+  outbox.Take(1);
+  Connect(4, token, 1);
+  EXPECT_THAT(Moves(4), IsEmpty());
+  EXPECT_THAT(outbox.Take(1), ElementsAre(ServerMessage(msg::PlayerLeft{2})));
+}
+
+TEST_P(RoomRules, AnAwaySeatThatMissesTooManyCallsIsGivenUp) {
+  const std::string token = TwoInRoom();
+  Dropped(2);
   outbox.Take(1);
   for (int move = 1; move <= 8; ++move) Call(1, Target::Others, move);
   EXPECT_THAT(outbox.Take(1), IsEmpty());
   Call(1, Target::Others, 9);
   EXPECT_THAT(outbox.Take(1), ElementsAre(ServerMessage(msg::PlayerLeft{2})));
-  EXPECT_EQ(service.SessionCount(), 1u);
+  EXPECT_EQ(rooms->SessionCount(), 1u);
   EXPECT_NE(Connect(3, token), token) << "the session is gone: a new one starts";
 }
 
-TEST_F(RoomRules, AfterTheTimeToLiveTheTokenStartsANewSession) {
+TEST_P(RoomRules, AfterTheTimeToLiveTheTokenStartsANewSession) {
   const std::string token = TwoInRoom();
-  service.Dropped(2, now);
+  Dropped(2);
   Advance(kTtl);
-  service.Open(3, now);
-  service.Receive(3, msg::Hello{"ttt", "1", token, 0}, now);
+  Open(3);
+  Receive(3, msg::Hello{"ttt", "1", token, 0});
   const auto welcome = outbox.TakeOf<msg::Welcome>(3);
   ASSERT_EQ(welcome.size(), 1u);
   EXPECT_FALSE(welcome[0].resumed);
   EXPECT_NE(welcome[0].sessionToken, token);
 }
 
-TEST_F(RoomRules, LeavingAsInactiveKeepsTheSeatUntilTheClientJoinsTheRoomAgain) {
+TEST_P(RoomRules, LeavingAsInactiveKeepsTheSeatUntilTheClientJoinsTheRoomAgain) {
   TwoInRoom();
   outbox.Take(1);
 
-  service.Receive(2, msg::LeaveRoom{true}, now);
+  Receive(2, msg::LeaveRoom{true});
   EXPECT_THAT(outbox.Take(2), ElementsAre(ServerMessage(msg::Left{})));
   EXPECT_THAT(outbox.Take(1), ElementsAre(ServerMessage(msg::PlayerInactive{2})));
   Call(1, Target::Others, 5);
@@ -506,7 +678,7 @@ TEST_F(RoomRules, LeavingAsInactiveKeepsTheSeatUntilTheClientJoinsTheRoomAgain) 
   EXPECT_THAT(outbox.Take(2), IsEmpty()) << "an inactive player gets no calls";
 
   Advance(kTtl / 2);
-  service.Receive(2, msg::JoinRoom{"r"}, now);
+  Receive(2, msg::JoinRoom{"r"});
   EXPECT_THAT(outbox.Take(1), ElementsAre(ServerMessage(msg::PlayerReturned{2})));
   const auto back = outbox.Take(2);
   ASSERT_EQ(back.size(), 3u);
@@ -515,39 +687,39 @@ TEST_F(RoomRules, LeavingAsInactiveKeepsTheSeatUntilTheClientJoinsTheRoomAgain) 
   EXPECT_EQ(std::get<std::int32_t>(std::get<msg::CallDelivered>(back[2]).args[0]), 6);
 }
 
-TEST_F(RoomRules, LeavingAsInactiveThenGoingElsewhereGivesTheOldSeatUp) {
+TEST_P(RoomRules, LeavingAsInactiveThenGoingElsewhereGivesTheOldSeatUp) {
   TwoInRoom();
-  service.Receive(2, msg::LeaveRoom{true}, now);
+  Receive(2, msg::LeaveRoom{true});
   outbox.Take(1);
   Create(2, "mine");
   EXPECT_THAT(outbox.Take(1), ElementsAre(ServerMessage(msg::PlayerLeft{2})));
   EXPECT_EQ(outbox.TakeOf<msg::Joined>(2).at(0).room, "mine");
 }
 
-TEST_F(RoomRules, TheAwaySeatOfAClientThatLeftAsInactiveAlsoExpires) {
+TEST_P(RoomRules, TheAwaySeatOfAClientThatLeftAsInactiveAlsoExpires) {
   TwoInRoom();
-  service.Receive(2, msg::LeaveRoom{true}, now);
+  Receive(2, msg::LeaveRoom{true});
   outbox.Take(1);
   Advance(kTtl);
   EXPECT_THAT(outbox.Take(1), ElementsAre(ServerMessage(msg::PlayerLeft{2})));
   // Still connected, in the lobby: joining now takes a new seat.
-  service.Receive(2, msg::JoinRoom{"r"}, now);
+  Receive(2, msg::JoinRoom{"r"});
   EXPECT_EQ(outbox.TakeOf<msg::Joined>(2).at(0).localPlayer, 3);
 }
 
-TEST_F(RoomRules, TheLastPlayerOutRemovesTheRoomAndFreesItsName) {
+TEST_P(RoomRules, TheLastPlayerOutRemovesTheRoomAndFreesItsName) {
   TwoInRoom();
-  EXPECT_EQ(service.RoomCount(), 1u);
-  service.Receive(1, msg::LeaveRoom{false}, now);
-  service.Dropped(2, now);
-  EXPECT_EQ(service.RoomCount(), 1u) << "the dropped player still holds a seat";
+  EXPECT_EQ(Rooms(), 1u);
+  Receive(1, msg::LeaveRoom{false});
+  Dropped(2);
+  EXPECT_EQ(Rooms(), 1u) << "the dropped player still holds a seat";
   Advance(kTtl);
-  EXPECT_EQ(service.RoomCount(), 0u);
+  EXPECT_EQ(Rooms(), 0u);
   Create(1, "r");
   EXPECT_EQ(outbox.TakeOf<msg::Joined>(1).back().created, true);
 }
 
-TEST_F(RoomRules, ResumingOnANewConnectionWhileTheOldOneLingersClosesTheOldOne) {
+TEST_P(RoomRules, ResumingOnANewConnectionWhileTheOldOneLingersClosesTheOldOne) {
   const std::string token = TwoInRoom();
   outbox.Take(1);
   Connect(3, token, 0);
@@ -555,32 +727,32 @@ TEST_F(RoomRules, ResumingOnANewConnectionWhileTheOldOneLingersClosesTheOldOne) 
   EXPECT_THAT(outbox.Take(1), IsEmpty()) << "the player never went away";
   Call(1, Target::Others, 8);
   EXPECT_THAT(Moves(3), ElementsAre(8));
-  service.Dropped(2, now);  // the old connection's end, reported late, changes nothing
+  Dropped(2);  // the old connection's end, reported late, changes nothing
   EXPECT_THAT(outbox.Take(1), IsEmpty());
 }
 
-TEST_F(RoomRules, WelcomeCountsTheCallsTheRelayTookFromTheSession) {
+TEST_P(RoomRules, WelcomeCountsTheCallsTheRelayTookFromTheSession) {
   const std::string token = TwoInRoom();
   Call(2, Target::Others, 1);
   Call(2, Target::Others, 2);
-  service.Dropped(2, now);
-  service.Open(3, now);
-  service.Receive(3, msg::Hello{"ttt", "1", token, 0}, now);
+  Dropped(2);
+  Open(3);
+  Receive(3, msg::Hello{"ttt", "1", token, 0});
   EXPECT_EQ(std::get<msg::Welcome>(outbox.sent[3].at(0)).callsReceived, 2u);
 }
 
-TEST_F(RoomRules, AMalformedFrameClosesTheConnectionWithTheDecodersReasonAndFreesTheSeat) {
+TEST_P(RoomRules, AMalformedFrameClosesTheConnectionWithTheDecodersReasonAndFreesTheSeat) {
   TwoInRoom();
   outbox.Take(1);
   Bytes frame = Encode(msg::Call{Target::All, 1, "m", {}});
   frame.push_back(0);
-  service.ReceiveFrame(2, frame, now);
+  ReceiveFrame(2, frame);
   EXPECT_EQ(outbox.closed[2].code, CloseCode::Malformed);
   EXPECT_EQ(outbox.closed[2].reason, "bytes after the frame");
   EXPECT_THAT(outbox.Take(1), ElementsAre(ServerMessage(msg::PlayerLeft{2})));
 }
 
-TEST_F(RoomRules, AMessageHandedOverDecodedStillKeepsTheBoundsOfTheFrames) {
+TEST_P(RoomRules, AMessageHandedOverDecodedStillKeepsTheBoundsOfTheFrames) {
   struct Case {
     ClientMessage message;
     std::string reason;
@@ -594,34 +766,40 @@ TEST_F(RoomRules, AMessageHandedOverDecodedStillKeepsTheBoundsOfTheFrames) {
   ConnectionId c = 10;
   for (const Case& k : cases) {
     Connect(++c);
-    service.Receive(c, k.message, now);
+    Receive(c, k.message);
     EXPECT_EQ(outbox.closed[c].code, CloseCode::Malformed) << k.reason;
     EXPECT_EQ(outbox.closed[c].reason, k.reason);
   }
 }
 
-TEST_F(RoomRules, ANicknameSetInTheRoomShowsToLaterArrivals) {
+TEST_P(RoomRules, ANicknameSetInTheRoomShowsToLaterArrivals) {
   Connect(1);
   Create(1, "r", {3, true, kTtl});
-  service.Receive(1, msg::SetNickname{"7Ann"}, now);
+  Receive(1, msg::SetNickname{"7Ann"});
   EXPECT_EQ(ConnectAndJoin(2, "r").players.at(0).nickname, "7Ann");
 }
 
-TEST_F(RoomRules, PingIsAnsweredInEveryStateAfterHello) {
+TEST_P(RoomRules, PingIsAnsweredInEveryStateAfterHello) {
   Connect(1);
-  service.Receive(1, msg::Ping{42}, now);
+  Receive(1, msg::Ping{42});
   EXPECT_THAT(outbox.Take(1), ElementsAre(ServerMessage(msg::Pong{42})));
 }
 
-TEST_F(RoomRules, ClosingEverythingEndsEverySession) {
+TEST_P(RoomRules, ClosingEverythingEndsEverySession) {
   TwoInRoom();
-  service.Open(3, now);
-  service.CloseAll(CloseCode::GoingAway, "relay shutting down", now);
+  Open(3);
+  CloseAll(CloseCode::GoingAway, "relay shutting down");
   for (ConnectionId c : {1, 2, 3}) EXPECT_EQ(outbox.closed[c].code, CloseCode::GoingAway);
-  EXPECT_EQ(service.ConnectionCount(), 0u);
-  EXPECT_EQ(service.SessionCount(), 0u);
-  EXPECT_EQ(service.RoomCount(), 0u);
+  EXPECT_EQ(rooms->ConnectionCount(), 0u);
+  EXPECT_EQ(rooms->SessionCount(), 0u);
+  // A relay of a group hands its players over instead: their seats, and so their rooms, wait for them in Redis.
+  if (InMemory()) {
+    EXPECT_EQ(Rooms(), 0u);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Directories, RoomRules, ::testing::Values(Directory::InMemory, Directory::Redis), NameOf);
+INSTANTIATE_TEST_SUITE_P(Directories, PeerBounds, ::testing::Values(Directory::InMemory, Directory::Redis), NameOf);
 
 }  // namespace
 }  // namespace relay

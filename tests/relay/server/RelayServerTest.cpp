@@ -7,9 +7,11 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/http.hpp>
 #include <future>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Clock.h"
 #include "LoopbackRelayTest.h"
@@ -144,6 +146,47 @@ TEST_P(EventLoopsTest, WhileStoppingHealthChecksHearItAndNewWebSocketsAreRefused
     EXPECT_EQ(client->ExpectClosed().code, std::optional<std::uint16_t>(1001));
   }
   server_->Wait();
+}
+
+// Three players, each on a loop of its own with three threads, send calls to everybody at once: every receiver hears
+// them in one order, with its seq counting up from 1, and each sender's calls in the order sent.
+TEST_P(EventLoopsTest, CallsOfARoomReachEveryReceiverInOneOrder) {
+  ServerOptions options;
+  options.threads = GetParam();
+  options.ratePerSecond = 1000;
+  options.rateBurst = 1000;
+  Start(options);
+  constexpr RoomOptions kThreeSeats{3, true, 20000};
+  std::vector<std::unique_ptr<RawClient>> players;
+  for (int i = 0; i < 3; ++i) {
+    players.push_back(Connect());
+    players.back()->Hello();
+  }
+  players[0]->Send(msg::CreateRoom{"trio", kThreeSeats});
+  players[0]->Expect<msg::Joined>();
+  for (int i = 1; i < 3; ++i) {
+    players[i]->Send(msg::JoinRoom{"trio"});
+    players[i]->Expect<msg::Joined>();
+    for (int earlier = 0; earlier < i; ++earlier) players[earlier]->Expect<msg::PlayerEntered>();
+  }
+
+  constexpr int kCalls = 200;
+  for (int i = 0; i < kCalls; ++i) {
+    for (auto& player : players) player->Send(msg::Call{Target::All, 1, "Tick", {std::int32_t{i}}});
+  }
+  std::vector<std::vector<std::pair<std::int32_t, std::int32_t>>> heard(players.size());
+  for (std::size_t p = 0; p < players.size(); ++p) {
+    std::map<std::int32_t, std::int32_t> nextFrom;
+    for (std::uint32_t n = 1; n <= 3 * kCalls; ++n) {
+      msg::CallDelivered call = players[p]->Expect<msg::CallDelivered>();
+      ASSERT_EQ(call.seq, n);
+      const std::int32_t sent = std::get<std::int32_t>(call.args.at(0));
+      ASSERT_EQ(sent, nextFrom[call.sender]++) << "player " << call.sender << "'s calls out of order";
+      heard[p].emplace_back(call.sender, sent);
+    }
+  }
+  EXPECT_EQ(heard[0], heard[1]);
+  EXPECT_EQ(heard[0], heard[2]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, EventLoopsTest, ::testing::Values(1u, 3u));
