@@ -610,6 +610,8 @@ void RelayServer::Start() {
     // An idle connection gives OpenSSL's record buffers back; writes may be partial and resumed from a moved queue.
     SSL_CTX_set_mode(s.tls->native_handle(),
                      SSL_MODE_RELEASE_BUFFERS | SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // One read from the socket takes every record waiting there, not a record's header and then its body.
+    SSL_CTX_set_read_ahead(s.tls->native_handle(), 1);
   }
 
   std::size_t files = RaiseOpenFileLimit();

@@ -1,5 +1,6 @@
 #include "Session.h"
 
+#include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
@@ -68,6 +69,23 @@ const char* StatusText(unsigned status) {
   }
 }
 
+long TlsSocketControl(BIO*, int command, long, void*) { return command == BIO_CTRL_FLUSH ? 1 : 0; }
+
+// OpenSSL's own socket BIO writes with write(2), which raises SIGPIPE, and so ends the relay, when the peer has closed
+// and reset the connection; OpenSSL reads and writes the session's socket through this one instead.
+BIO_METHOD* TlsSocketMethod(int (*read)(BIO*, char*, int), int (*write)(BIO*, const char*, int)) {
+  static BIO_METHOD* const method = [&] {
+    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "relay session socket");
+    if (m) {
+      BIO_meth_set_read(m, read);
+      BIO_meth_set_write(m, write);
+      BIO_meth_set_ctrl(m, TlsSocketControl);
+    }
+    return m;
+  }();
+  return method;
+}
+
 }  // namespace
 
 std::string EndpointText(const tcp::endpoint& endpoint) {
@@ -123,10 +141,15 @@ void SessionBase::Start() {
   LogEvent("connect");
   FileTimers();
   if (ssl_) {
-    if (SSL_set_fd(ssl_, socket_.native_handle()) != 1) {
+    BIO_METHOD* method = TlsSocketMethod(&SessionBase::TlsSocketRead, &SessionBase::TlsSocketWrite);
+    BIO* bio = method ? BIO_new(method) : nullptr;
+    if (!bio) {
       Refuse(Refusal::kTlsHandshake, CloseCode::Malformed, "");
       return;
     }
+    BIO_set_data(bio, this);
+    BIO_set_init(bio, 1);
+    SSL_set_bio(ssl_, bio, bio);
     SSL_set_accept_state(ssl_);
     state_ = State::kTlsHandshake;
     Handshake();
@@ -152,15 +175,35 @@ SessionBase::IoResult SessionBase::SslStalled(ssl_st* ssl, int n) {
   }
 }
 
+int SessionBase::TlsSocketRead(BIO* bio, char* into, int size) {
+  auto& session = *static_cast<SessionBase*>(BIO_get_data(bio));
+  BIO_clear_retry_flags(bio);
+  const ssize_t n = ::recv(session.socket_.native_handle(), into, static_cast<std::size_t>(size), 0);
+  session.tlsSocketDrained_ = n < size;
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) BIO_set_retry_read(bio);
+  return static_cast<int>(n);
+}
+
+int SessionBase::TlsSocketWrite(BIO* bio, const char* bytes, int size) {
+  auto& session = *static_cast<SessionBase*>(BIO_get_data(bio));
+  BIO_clear_retry_flags(bio);
+  const ssize_t n = ::send(session.socket_.native_handle(), bytes, static_cast<std::size_t>(size), MSG_NOSIGNAL);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) BIO_set_retry_write(bio);
+  return static_cast<int>(n);
+}
+
+// A read that returns less than it asked for leaves the socket empty, so no further read is spent on finding that out:
+// the reactor reports the socket again when more bytes come. Over TLS that holds once OpenSSL, which reads ahead of
+// the records it returns, has nothing of its own left either.
 SessionBase::IoResult SessionBase::ReadSome(std::uint8_t* into, std::size_t size) {
   if (ssl_) {
     ERR_clear_error();
     const int n = SSL_read(ssl_, into, static_cast<int>(size));
-    if (n > 0) return {Io::kDone, static_cast<std::size_t>(n)};
+    if (n > 0) return {Io::kDone, static_cast<std::size_t>(n), tlsSocketDrained_ && SSL_has_pending(ssl_) == 0};
     return SslStalled(ssl_, n);
   }
   const ssize_t n = ::recv(socket_.native_handle(), into, size, 0);
-  if (n > 0) return {Io::kDone, static_cast<std::size_t>(n)};
+  if (n > 0) return {Io::kDone, static_cast<std::size_t>(n), static_cast<std::size_t>(n) < size};
   if (n == 0) return {Io::kEnd, 0};
   if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return {Io::kWantRead, 0};
   return {Io::kError, 0};
@@ -237,14 +280,28 @@ void SessionBase::Handshake() {
   }
 }
 
-// Reads until the socket has nothing more, handing each piece on as it comes.
+// Reads until the socket has nothing more, handing each piece on as it comes, or until it has read a buffer's worth in
+// this turn: then the rest waits for a later turn of the loop, after the writes that what was read queued for others.
+// Read in one go, a sender's backlog would pile up in its partner's queue before a byte of it was written, and cut
+// the partner off as a slow reader.
 void SessionBase::ReadAll() {
   auto& buffer = ReadBuffer();
+  std::size_t budget = buffer.size();
   while (state_ != State::kClosed && !peerClosed_) {
     const IoResult r = ReadSome(buffer.data(), buffer.size());
     switch (r.status) {
       case Io::kDone:
         Take(buffer.data(), r.bytes);
+        if (state_ == State::kClosed || peerClosed_) return;
+        if (r.drained) {
+          WaitRead();
+          return;
+        }
+        budget -= std::min(budget, r.bytes);
+        if (budget == 0) {
+          ReadLater();
+          return;
+        }
         continue;
       case Io::kWantRead:
         WaitRead();
@@ -260,6 +317,15 @@ void SessionBase::ReadAll() {
         return;
     }
   }
+}
+
+void SessionBase::ReadLater() {
+  if (readPosted_) return;
+  readPosted_ = true;
+  asio::post(socket_.get_executor(), [self = shared_from_this()] {
+    self->readPosted_ = false;
+    if (self->state_ != State::kClosed) self->ReadAll();
+  });
 }
 
 void SessionBase::Take(std::uint8_t* bytes, std::size_t size) {

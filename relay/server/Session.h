@@ -17,6 +17,7 @@
 #include "WebSocketFrames.h"
 #include "relay/protocol/Protocol.h"
 
+struct bio_st;
 struct ssl_ctx_st;
 struct ssl_st;
 
@@ -106,9 +107,13 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
   struct IoResult {
     Io status;
     std::size_t bytes;
+    // A read found the socket empty behind what it returned: the next bytes come with a new readiness report.
+    bool drained = false;
   };
 
   static IoResult SslStalled(ssl_st* ssl, int n);
+  static int TlsSocketRead(bio_st* bio, char* into, int size);
+  static int TlsSocketWrite(bio_st* bio, const char* bytes, int size);
   IoResult ReadSome(std::uint8_t* into, std::size_t size);
   IoResult WriteSome(std::span<const std::uint8_t> bytes);
   void WaitRead();
@@ -117,6 +122,7 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
   void Writable(boost::system::error_code ec);
   void Handshake();
   void ReadAll();
+  void ReadLater();
   void Take(std::uint8_t* bytes, std::size_t size);
   std::size_t Consume(std::span<std::uint8_t> data);
   std::size_t ConsumeRequest(std::span<std::uint8_t> data);
@@ -158,10 +164,12 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
   bool readWaiting_ = false;
   bool writeWaiting_ = false;
   bool flushPosted_ = false;
-  bool readWantsWrite_ = false;  // TLS: a read waits for the socket to take bytes
-  bool writeWantsRead_ = false;  // TLS: a write waits for bytes from the peer
-  bool closeSent_ = false;       // the close frame is queued
-  bool peerClosed_ = false;      // the peer's close frame arrived, or nothing more will be read
+  bool readPosted_ = false;        // a read goes on in a later turn of the loop
+  bool readWantsWrite_ = false;    // TLS: a read waits for the socket to take bytes
+  bool writeWantsRead_ = false;    // TLS: a write waits for bytes from the peer
+  bool tlsSocketDrained_ = false;  // TLS: OpenSSL's last read from the socket got less than it asked for
+  bool closeSent_ = false;         // the close frame is queued
+  bool peerClosed_ = false;        // the peer's close frame arrived, or nothing more will be read
   bool finishAfterFlush_ = false;
   bool discardInput_ = false;  // the stream broke the protocol: what still comes is read and dropped
   bool shutdownSent_ = false;

@@ -4,8 +4,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <condition_variable>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -13,6 +11,7 @@
 #include <thread>
 
 #include "LoopbackRelayTest.h"
+#include "TestCertificate.h"
 #include "relay/client/websocket/WebSocketClient.h"
 
 namespace relay {
@@ -312,29 +311,19 @@ TEST(RelayUrlTest, SplitsTheAddress) {
 class SecureRelayTest : public WebSocketClientTest {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("relay-tls-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-    std::string command =
-        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1"
-        " -addext subjectAltName=IP:127.0.0.1 -keyout " +
-        (dir_ / "key.pem").string() + " -out " + (dir_ / "cert.pem").string() + " 2>/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
     ServerOptions options;
-    options.certFile = (dir_ / "cert.pem").string();
-    options.keyFile = (dir_ / "key.pem").string();
+    options.certFile = certificate_.CertFile();
+    options.keyFile = certificate_.KeyFile();
     Start(options);
   }
-  void TearDown() override {
-    StopServer();
-    std::filesystem::remove_all(dir_);
-  }
-  std::filesystem::path dir_;
+  void TearDown() override { StopServer(); }
+  test::TestCertificate certificate_;
 };
 
 TEST_F(SecureRelayTest, ConnectsWhenTheCertificateIsTrusted) {
   Device device;
   ConnectSettings settings = Settings("wss");
-  settings.caFile = (dir_ / "cert.pem").string();
+  settings.caFile = certificate_.CertFile();
   device.client.Connect(settings);
   device.WaitFor<event::Connected>();
   ASSERT_TRUE(device.client.CreateRoom("secure", kTwoSeats));
