@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <limits>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <unordered_map>
@@ -47,6 +49,7 @@ struct Room {
   std::string creatorPeer;
   RoomOptions options;
   std::uint64_t order = 0;  // creation order: random matchmaking takes the oldest
+  std::uint32_t loop = 0;   // the event loop the room belongs to: whatever touches it runs there
   std::int32_t nextNumber = 1;
   std::map<std::int32_t, Session*> seats;
   int activeSeats = 0;
@@ -57,6 +60,7 @@ struct Connection {
   std::int64_t helloDeadlineMs = 0;
   Session* session = nullptr;
   std::string peer;
+  std::int64_t seatedOn = -1;  // InRoom: the loop whose seated callers list it
 };
 
 // What one peer holds, against its bounds.
@@ -93,23 +97,67 @@ struct RoomService::Impl {
   std::set<std::pair<std::uint64_t, Room*>> openRooms;  // visible, a free seat, someone there
   bool stopping = false;                                // every connection is being closed because the relay stops
   std::set<std::pair<std::int64_t, ConnectionId>> helloDeadlines;
-  std::set<std::pair<std::int64_t, SessionId>> seatExpiries;
   SessionId nextSessionId = 1;
   std::uint64_t nextRoomOrder = 1;
-  std::uint64_t callsRelayed = 0;
-  std::uint64_t callsDelivered = 0;
-  Bytes callFrame;  // the call being passed on; its memory serves every call
+
+  // What each event loop keeps of its own rooms, touched only on that loop: calls are passed on with nothing shared.
+  struct alignas(64) LoopPart {
+    std::unordered_map<ConnectionId, Session*> seated;  // connections sitting in this loop's rooms
+    std::set<std::pair<std::int64_t, SessionId>> seatExpiries;
+    std::vector<Session*> lost;  // seats a call found over their missed-call bound, freed under the caller's lock
+    Bytes callFrame;             // the call being passed on; its memory serves every call
+    std::atomic<std::uint64_t> callsRelayed{0};
+    std::atomic<std::uint64_t> callsDelivered{0};
+  };
+  std::vector<LoopPart> parts = std::vector<LoopPart>(std::max<std::uint32_t>(config.loops, 1));
+  std::uint32_t here = 0;                  // the loop the current call runs on
+  std::optional<std::uint32_t> elsewhere;  // the loop that must take up what stopped short here
+
+  // True (and `elsewhere` set) when `room` belongs to another loop than this one.
+  bool Elsewhere(const Room* room) {
+    if (!room || room->loop == here) return false;
+    elsewhere = room->loop;
+    return true;
+  }
+
+  static void Bump(std::atomic<std::uint64_t>& counter) {
+    counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  }
+
+  // The connection sits in its session's room: its calls go straight through on the room's loop.
+  void SetInRoom(ConnectionId id, Connection& connection) {
+    connection.state = State::InRoom;
+    connection.seatedOn = connection.session->room->loop;
+    parts[connection.session->room->loop].seated[id] = connection.session;
+  }
+  void LeaveSeated(ConnectionId id, Connection& connection) {
+    if (connection.seatedOn >= 0) parts[static_cast<std::size_t>(connection.seatedOn)].seated.erase(id);
+    connection.seatedOn = -1;
+  }
+  void EraseConnection(std::unordered_map<ConnectionId, Connection>::iterator it) {
+    LeaveSeated(it->first, it->second);
+    connections.erase(it);
+  }
+  void EraseConnection(ConnectionId id) {
+    if (auto it = connections.find(id); it != connections.end()) EraseConnection(it);
+  }
 
   // ---- connections ----
 
   // Forgets the connection and ends its session: the seat is freed and the token no longer resumes it. False when
   // the connection was already forgotten.
+  // True (and `elsewhere` set) when the connection's session holds a seat in a room of another loop.
+  bool ElsewhereForConnection(ConnectionId id) {
+    const auto it = connections.find(id);
+    return it != connections.end() && it->second.session && Elsewhere(it->second.session->room);
+  }
+
   bool EndWithSession(ConnectionId id) {
     auto it = connections.find(id);
     if (it == connections.end()) return false;
     Session* session = it->second.session;
     if (it->second.state == State::AwaitingHello) helloDeadlines.erase({it->second.helloDeadlineMs, id});
-    connections.erase(it);
+    EraseConnection(it);
     if (session) {
       session->connection.reset();
       EndSession(*session);
@@ -170,7 +218,7 @@ struct RoomService::Impl {
   // The session ends for good: its seat is freed and its token no longer resumes it.
   void EndSession(Session& session) {
     if (session.room) FreeSeat(session);
-    if (session.connection) connections.erase(*session.connection);
+    if (session.connection) EraseConnection(*session.connection);
     EraseSession(session);
   }
 
@@ -212,7 +260,7 @@ struct RoomService::Impl {
       return;
     }
     session.expiresAtMs = nowMs + room.options.playerTtlMs;
-    seatExpiries.insert({session.expiresAtMs, session.id});
+    parts[room.loop].seatExpiries.insert({session.expiresAtMs, session.id});
     UpdateOpen(room);
     Broadcast(room, &session, msg::PlayerInactive{session.number});
   }
@@ -223,7 +271,7 @@ struct RoomService::Impl {
     if (session.active) {
       --room.activeSeats;
     } else {
-      seatExpiries.erase({session.expiresAtMs, session.id});
+      parts[room.loop].seatExpiries.erase({session.expiresAtMs, session.id});
     }
     room.seats.erase(number);
     session.room = nullptr;
@@ -258,7 +306,7 @@ struct RoomService::Impl {
     room.seats.emplace(session.number, &session);
     ++room.activeSeats;
     UpdateOpen(room);
-    connections.at(*session.connection).state = State::InRoom;
+    SetInRoom(*session.connection, connections.at(*session.connection));
     Send(session, Snapshot(session, created));
     Broadcast(room, &session, msg::PlayerEntered{PlayerInfo{session.number, session.nickname, true}});
   }
@@ -268,14 +316,14 @@ struct RoomService::Impl {
   void TakeSeatBack(Session& session, std::uint32_t afterSeq) {
     Room& room = *session.room;
     if (!session.active) {
-      seatExpiries.erase({session.expiresAtMs, session.id});
+      parts[room.loop].seatExpiries.erase({session.expiresAtMs, session.id});
       session.active = true;
       ++room.activeSeats;
       UpdateOpen(room);
       Broadcast(room, &session, msg::PlayerReturned{session.number});
     }
     session.inRoom = true;
-    connections.at(*session.connection).state = State::InRoom;
+    SetInRoom(*session.connection, connections.at(*session.connection));
     Send(session, Snapshot(session, false));
     session.kept.ForEach([&](std::span<const std::uint8_t> call) {
       if (CallSeq(call) > afterSeq) SendFrame(session, call);
@@ -303,10 +351,12 @@ struct RoomService::Impl {
         std::find(config.appVersions.begin(), config.appVersions.end(), hello.appVersion) == config.appVersions.end()) {
       return Close(id, CloseCode::WrongApplication, "unsupported application version");
     }
+    const auto known = hello.resumeToken.empty() ? tokens.end() : tokens.find(hello.resumeToken);
+    // A seat is taken back on its room's loop.
+    if (known != tokens.end() && Elsewhere(sessions.at(known->second).room)) return;
     helloDeadlines.erase({connection.helloDeadlineMs, id});
     connection.state = State::InLobby;
 
-    const auto known = hello.resumeToken.empty() ? tokens.end() : tokens.find(hello.resumeToken);
     if (known == tokens.end()) {
       if (PeerHolds(connection.peer, &PeerUsage::sessions, config.maxSessionsPerPeer)) {
         return Close(id, CloseCode::PeerLimit, "too many sessions from this address");
@@ -320,7 +370,7 @@ struct RoomService::Impl {
     if (session.connection) {
       // The old connection has not noticed that it is dead; this one takes over.
       const ConnectionId old = *session.connection;
-      connections.erase(old);
+      EraseConnection(old);
       session.connection.reset();
       outbox.Close(old, CloseCode::SessionTakenOver, "session resumed elsewhere");
     }
@@ -342,6 +392,7 @@ struct RoomService::Impl {
       Send(session, msg::JoinRandomFailed{FailCode::NoOpenRoom, "no open room"});
       return;
     }
+    if (Elsewhere(openRooms.begin()->second)) return;
     Seat(session, *openRooms.begin()->second, false);
   }
 
@@ -365,6 +416,7 @@ struct RoomService::Impl {
     CountForPeer(room.creatorPeer, &PeerUsage::rooms, +1);
     room.options = o;
     room.order = nextRoomOrder++;
+    room.loop = here;
     Seat(session, room, true);
   }
 
@@ -377,12 +429,15 @@ struct RoomService::Impl {
     GiveUpHeldSeat(session);
     const auto it = rooms.find(join.name);
     if (it == rooms.end()) return fail(FailCode::RoomNotFound, "room not found");
+    if (Elsewhere(&it->second)) return;
     if (!HasFreeSeat(it->second)) return fail(FailCode::RoomFull, "room full");
     Seat(session, it->second, false);
   }
 
   void OnLeaveRoom(ConnectionId id, Session& session, const msg::LeaveRoom& leave, std::int64_t nowMs) {
-    connections.at(id).state = State::InLobby;
+    Connection& connection = connections.at(id);
+    LeaveSeated(id, connection);
+    connection.state = State::InLobby;
     if (leave.becomeInactive) {
       session.inRoom = false;
       SetAway(session, nowMs);
@@ -404,22 +459,24 @@ struct RoomService::Impl {
       Refuse(id, "not in a room");
       return nullptr;
     }
+    if (Elsewhere(it->second.session->room)) return nullptr;
     return it->second.session;
   }
 
-  // Passes on the call whose CallDelivered frame (with seq 0) is in callFrame: encoded once, each receiver's copy
-  // differs only in its seq.
-  void OnCall(Session& sender, Target target) {
-    ++callsRelayed;
+  // Passes on the call whose CallDelivered frame (with seq 0) is in this loop's callFrame: encoded once, each
+  // receiver's copy differs only in its seq. Seats that missed too many calls are freed at once when `freeLost`, else
+  // left in the loop's lost list.
+  void OnCall(Session& sender, Target target, LoopPart& part, bool freeLost = true) {
+    Bump(part.callsRelayed);
     ++sender.callsReceived;
     Room& room = *sender.room;
-    std::vector<Session*> lost;
-    Bytes& frame = callFrame;
+    std::vector<Session*>& lost = part.lost;
+    Bytes& frame = part.callFrame;
     for (auto& [number, seat] : room.seats) {
       if (seat == &sender && target == Target::Others) continue;
       const std::uint32_t seq = seat->nextSeq++;
       SetCallSeq(frame, seq);
-      ++callsDelivered;
+      Bump(part.callsDelivered);
       if (seat->active) {
         SendFrame(*seat, frame);
         seat->deliveredUpTo = seq;
@@ -430,18 +487,25 @@ struct RoomService::Impl {
         if (seat->nextSeq - 1 - seat->deliveredUpTo > config.maxMissedCalls) lost.push_back(seat);
       }
     }
-    // Seats that missed more calls than they may keep are given up, so the calls never arrive with a gap.
+    if (freeLost) FreeLost();
+  }
+
+  // Seats that missed more calls than they may keep are given up, so the calls never arrive with a gap.
+  void FreeLost() {
+    std::vector<Session*>& lost = parts[here].lost;
     for (Session* seat : lost) {
+      if (!seat->room) continue;  // listed twice
       FreeSeat(*seat);
       if (!seat->connection) EraseSession(*seat);
     }
+    lost.clear();
   }
 
   void Receive(ConnectionId id, const ClientMessage& message, std::int64_t nowMs) {
     if (const auto* call = std::get_if<msg::Call>(&message)) {
       if (Session* sender = Caller(id)) {
-        callFrame = EncodeCallDelivered(sender->number, 0, *call);
-        OnCall(*sender, call->target);
+        parts[here].callFrame = EncodeCallDelivered(sender->number, 0, *call);
+        OnCall(*sender, call->target, parts[here]);
       }
       return;
     }
@@ -451,6 +515,8 @@ struct RoomService::Impl {
     if (const auto* hello = std::get_if<msg::Hello>(&message)) return OnHello(id, connection, *hello);
     if (connection.state == State::AwaitingHello) return Refuse(id, "expected hello");
     Session& session = *connection.session;
+    // Whatever a session holding a seat says is heard on its room's loop, in the order said.
+    if (Elsewhere(session.room)) return;
     const bool inRoom = connection.state == State::InRoom;
     std::visit(
         [&](const auto& m) {
@@ -474,10 +540,11 @@ struct RoomService::Impl {
   }
 
   void Tick(std::int64_t nowMs) {
-    while (!helloDeadlines.empty() && helloDeadlines.begin()->first <= nowMs) {
+    while (here == 0 && !helloDeadlines.empty() && helloDeadlines.begin()->first <= nowMs) {
       const ConnectionId id = helloDeadlines.begin()->second;
       Close(id, CloseCode::HelloTimeout, "no hello in time");
     }
+    auto& seatExpiries = parts[here].seatExpiries;
     while (!seatExpiries.empty() && seatExpiries.begin()->first <= nowMs) {
       Session& session = sessions.at(seatExpiries.begin()->second);
       FreeSeat(session);
@@ -520,9 +587,30 @@ void RoomService::ReceiveDecoded(ConnectionId connection, const ClientMessage& m
 void RoomService::ReceiveCall(ConnectionId connection, const CallView& call, std::int64_t) {
   Session* sender = impl_->Caller(connection);
   if (!sender) return;
-  EncodeCallDelivered(sender->number, 0, call, impl_->callFrame);
-  impl_->OnCall(*sender, call.target);
+  EncodeCallDelivered(sender->number, 0, call, impl_->parts[impl_->here].callFrame);
+  impl_->OnCall(*sender, call.target, impl_->parts[impl_->here]);
 }
+
+bool RoomService::ReceiveSeatedCall(std::uint32_t loop, ConnectionId connection, const CallView& call) {
+  Impl::LoopPart& part = impl_->parts[loop];
+  const auto it = part.seated.find(connection);
+  if (it == part.seated.end()) return false;
+  Session& sender = *it->second;
+  EncodeCallDelivered(sender.number, 0, call, part.callFrame);
+  impl_->OnCall(sender, call.target, part, false);
+  return true;
+}
+
+bool RoomService::HasLostSeats(std::uint32_t loop) const { return !impl_->parts[loop].lost.empty(); }
+
+void RoomService::FreeLostSeats() { impl_->FreeLost(); }
+
+void RoomService::SetLoop(std::uint32_t loop) {
+  impl_->here = loop;
+  impl_->elsewhere.reset();
+}
+
+std::optional<std::uint32_t> RoomService::TakeForward() { return std::exchange(impl_->elsewhere, std::nullopt); }
 
 void RoomService::ReceiveFrame(ConnectionId connection, std::span<const std::uint8_t> frame, std::int64_t nowMs) {
   if (!impl_->connections.count(connection)) return;
@@ -540,25 +628,32 @@ void RoomService::Dropped(ConnectionId connection, std::int64_t nowMs) {
   auto it = impl_->connections.find(connection);
   if (it == impl_->connections.end()) return;
   Session* session = it->second.session;
+  if (session && impl_->Elsewhere(session->room)) return;
   if (it->second.state == State::AwaitingHello) impl_->helloDeadlines.erase({it->second.helloDeadlineMs, connection});
-  impl_->connections.erase(it);
+  impl_->EraseConnection(it);
   if (session) {
     session->connection.reset();
     impl_->SessionLostConnection(*session, nowMs);
   }
 }
 
-void RoomService::Left(ConnectionId connection, std::int64_t) { impl_->EndWithSession(connection); }
+void RoomService::Left(ConnectionId connection, std::int64_t) {
+  if (!impl_->ElsewhereForConnection(connection)) impl_->EndWithSession(connection);
+}
 
 void RoomService::Refuse(ConnectionId connection, CloseCode code, std::string_view reason, std::int64_t) {
-  impl_->Close(connection, code, reason);
+  if (!impl_->ElsewhereForConnection(connection)) impl_->Close(connection, code, reason);
 }
 
 void RoomService::CloseAll(CloseCode code, std::string_view reason, std::int64_t) {
-  // Everybody goes at once because the relay stops, not because a player left: nobody is told of the others.
+  // Everybody goes at once because the relay stops, not because a player left: nobody is told of the others. Each loop
+  // closes the connections holding seats in its rooms; the first loop closes those holding none.
   impl_->stopping = true;
   std::vector<ConnectionId> all;
-  for (const auto& [id, c] : impl_->connections) all.push_back(id);
+  for (const auto& [id, c] : impl_->connections) {
+    const Room* room = c.session ? c.session->room : nullptr;
+    if (room ? room->loop == impl_->here : impl_->here == 0) all.push_back(id);
+  }
   for (ConnectionId id : all) impl_->Close(id, code, reason);
 }
 
@@ -567,15 +662,25 @@ void RoomService::Tick(std::int64_t nowMs) { impl_->Tick(nowMs); }
 std::int64_t RoomService::NextDeadlineMs() const {
   std::int64_t next = -1;
   if (!impl_->helloDeadlines.empty()) next = impl_->helloDeadlines.begin()->first;
-  if (!impl_->seatExpiries.empty() && (next < 0 || impl_->seatExpiries.begin()->first < next))
-    next = impl_->seatExpiries.begin()->first;
+  for (const auto& part : impl_->parts) {
+    if (!part.seatExpiries.empty() && (next < 0 || part.seatExpiries.begin()->first < next))
+      next = part.seatExpiries.begin()->first;
+  }
   return next;
 }
 
 std::size_t RoomService::ConnectionCount() const { return impl_->connections.size(); }
 std::size_t RoomService::SessionCount() const { return impl_->sessions.size(); }
 std::size_t RoomService::RoomCount() const { return impl_->rooms.size(); }
-std::uint64_t RoomService::CallsRelayed() const { return impl_->callsRelayed; }
-std::uint64_t RoomService::CallsDelivered() const { return impl_->callsDelivered; }
+std::uint64_t RoomService::CallsRelayed() const {
+  std::uint64_t sum = 0;
+  for (const auto& part : impl_->parts) sum += part.callsRelayed.load(std::memory_order_relaxed);
+  return sum;
+}
+std::uint64_t RoomService::CallsDelivered() const {
+  std::uint64_t sum = 0;
+  for (const auto& part : impl_->parts) sum += part.callsDelivered.load(std::memory_order_relaxed);
+  return sum;
+}
 
 }  // namespace relay

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,6 +30,9 @@ struct RoomServiceConfig {
   std::size_t maxRoomsPerPeer = 50;
   std::size_t maxMissedCalls = 256;     // calls kept for an away seat; one more and the seat is given up
   std::size_t keptDeliveredCalls = 32;  // calls kept after delivery, to resend those a dropped connection lost
+  // Event loops sharing the rooms. Each room belongs to the loop it was created on, and whatever touches a room or a
+  // seat in it must run there (see SetLoop). One loop: everything runs on it.
+  std::uint32_t loops = 1;
   // Makes session tokens. Empty: 128 random bits from the system, as hex.
   std::function<std::string()> makeToken;
 };
@@ -74,6 +78,19 @@ class RoomService final : public RoomDirectory {
   std::size_t RoomCount() const override;
   std::uint64_t CallsRelayed() const override;  // calls accepted from clients
   std::uint64_t CallsDelivered() const;         // copies handed to receivers (sent at once or kept for an away seat)
+
+  // With several loops: what follows runs on `loop`. A message or event that must be handled on a room's own loop
+  // stops short before changing anything, and TakeForward() names that loop; the caller hands the same message or
+  // event there, where it is taken up again. Everything but ReceiveSeatedCall must be serialised by the caller.
+  void SetLoop(std::uint32_t loop);
+  std::optional<std::uint32_t> TakeForward();
+  // A call from a connection seated in a room of `loop`, run on that loop with nothing shared with the other loops
+  // touched, so at the same time as the serialised calls of other loops. False, doing nothing, when the connection
+  // sits in no room of `loop`: the caller then hands it to ReceiveCall as any other message.
+  bool ReceiveSeatedCall(std::uint32_t loop, ConnectionId connection, const CallView& call);
+  // Seats that such calls found over their missed-call bound wait for FreeLostSeats(), serialised, on that loop.
+  bool HasLostSeats(std::uint32_t loop) const;
+  void FreeLostSeats();
 
  private:
   struct Impl;

@@ -43,6 +43,10 @@ struct Metrics {
   ShardedCounter messagesReceived;
   ShardedCounter messagesSent;
   std::atomic<std::uint64_t> sendQueueDrops{0};
+  // With several event loops: connections moved to the loop of their room, and messages, frames and events that one
+  // loop handed another.
+  std::atomic<std::uint64_t> connectionsMoved{0};
+  std::atomic<std::uint64_t> loopHandoffs{0};
   std::array<std::atomic<std::uint64_t>, static_cast<std::size_t>(Refusal::kCount)> refusals{};
 
   void Refused(Refusal cause) { refusals[static_cast<std::size_t>(cause)].fetch_add(1, std::memory_order_relaxed); }

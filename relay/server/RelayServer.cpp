@@ -44,39 +44,39 @@ std::size_t RaiseOpenFileLimit() {
 
 namespace {
 
-// What a session on another loop tells the room service.
-struct RoomsEvent {
-  enum class Kind : std::uint8_t { kOpened, kMessage, kRefused, kEnded };
+// What one loop hands another: a connection's event for the loop its rooms work runs on, a frame or close for the
+// loop its socket is on, or the connection itself moving between them.
+struct Letter {
+  enum class Kind : std::uint8_t { kOpened, kMessage, kRefused, kEnded, kDeliver, kClose, kDepart, kArrive };
   Kind kind = Kind::kMessage;
-  std::shared_ptr<SessionBase> session;  // kOpened
   ConnectionId id = 0;
-  ClientMessage message;  // kMessage
-  CloseCode code = CloseCode::Normal;
-  std::string reason;  // kRefused
-  bool left = false;   // kEnded: the client closed on purpose
-};
-
-// What the room service tells a session on another loop: a frame to deliver, or to close.
-struct SessionEvent {
-  std::shared_ptr<SessionBase> session;
-  bool close = false;
-  CloseCode code = CloseCode::Normal;
-  std::string reason;
+  std::shared_ptr<SessionBase> session;  // kArrive
+  ClientMessage message;                 // kMessage
+  CloseCode code = CloseCode::Normal;    // kRefused, kClose
+  std::string text;                      // kRefused, kClose: the reason; kOpened: the address key
+  bool left = false;                     // kEnded: the client closed on purpose
 };
 
 struct Worker {
+  explicit Worker(std::uint32_t i) : index(i) {}
+  std::uint32_t index;
   asio::io_context ioc{1};
-  LoopMail<RoomsEvent> toRooms;      // from this loop's sessions to the room service
-  LoopMail<SessionEvent> fromRooms;  // from the room service to this loop's sessions
+  LoopMail<Letter> inbox;  // from every loop, this one included
   asio::executor_work_guard<asio::io_context::executor_type> guard{ioc.get_executor()};
   asio::steady_timer tick{ioc};
   std::vector<std::shared_ptr<SessionBase>> sessions;
+  // The open WebSockets whose socket is on this loop, touched on this loop only.
+  std::unordered_map<ConnectionId, SessionBase*> here;
+  std::atomic<int> arriving{0};  // connections on their way to this loop
   std::thread thread;
   bool stopping = false;
   std::atomic<bool> finished{false};  // read by the rooms loop, which is the last to finish
   // Held while the loop lets go of its work guard, so that whatever is posted before that still runs.
   std::mutex finishing;
 };
+
+// The loop the calling thread runs.
+thread_local Worker* tLoop = nullptr;
 
 // Posts `f` to the loop unless the loop has let go of its work; returns whether it did (and so whether `f` will run).
 template <typename F>
@@ -100,9 +100,22 @@ void ForEachSession(Worker& worker, F f) {
 
 std::vector<std::unique_ptr<Worker>> MakeWorkers(unsigned count) {
   std::vector<std::unique_ptr<Worker>> workers;
-  for (unsigned i = 0; i < count; ++i) workers.push_back(std::make_unique<Worker>());
+  for (unsigned i = 0; i < count; ++i) workers.push_back(std::make_unique<Worker>(i));
   return workers;
 }
+
+// Where a WebSocket connection is, as every loop sees it (under the routes lock). Its events are handled on its home
+// loop, the loop of the room it holds a seat in; its socket follows it there, and while the socket moves what is sent
+// to it waits here, in order.
+struct Route {
+  std::shared_ptr<SessionBase> session;
+  std::uint32_t socketLoop = 0;
+  std::uint32_t home = 0;
+  bool moving = false;
+  bool forgotten = false;  // the rooms closed it; the entry stays only until a move ends
+  std::optional<std::pair<CloseCode, std::string>> close;
+  ItemBatch<bool> pending;
+};
 
 }  // namespace
 
@@ -116,7 +129,9 @@ struct RelayServer::Impl final : SessionHost, Outbox {
         clock(c),
         workers(MakeWorkers(options.threads)),
         rooms(MakeRooms()),
-        acceptor(Rooms().ioc) {}
+        acceptor(Rooms().ioc) {
+    split = dynamic_cast<RoomService*>(rooms.get());
+  }
 
   RoomServiceConfig RulesConfig() const {
     RoomServiceConfig config;
@@ -126,10 +141,11 @@ struct RelayServer::Impl final : SessionHost, Outbox {
     config.maxRooms = options.maxRooms;
     config.maxSessionsPerPeer = options.maxSessionsPerAddress;
     config.maxRoomsPerPeer = options.maxRoomsPerAddress;
+    config.loops = options.threads;
     return config;
   }
 
-  // Rooms in memory, or shared with other relays through Redis.
+  // Rooms in memory, split between the loops, or shared with other relays through Redis on the first loop.
   std::unique_ptr<RoomDirectory> MakeRooms() {
     if (options.redisUrl.empty()) return std::make_unique<RoomService>(*this, RulesConfig());
     RedisDirectoryConfig shared;
@@ -137,11 +153,14 @@ struct RelayServer::Impl final : SessionHost, Outbox {
     shared.relayId = options.relayId.empty() ? MakeRelayId() : options.relayId;
     shared.relayTimeoutMs = options.relayTimeoutMs;
     LogLine("redis").Add("url_host", shared.endpoint.host).Add("relay", shared.relayId);
-    return std::make_unique<RedisRoomDirectory>(Rooms().ioc, *this, RulesConfig(), shared, clock.NowMs());
+    RoomServiceConfig config = RulesConfig();
+    config.loops = 1;
+    return std::make_unique<RedisRoomDirectory>(Rooms().ioc, *this, config, shared, clock.NowMs());
   }
 
-  // The loop the room service runs on.
+  // The first loop: the listener, the hello deadlines and, with Redis, all the rooms work.
   Worker& Rooms() { return *workers.front(); }
+  Worker& Current() { return tLoop ? *tLoop : Rooms(); }
 
   // --- SessionHost, on the session's loop ---
   const ServerOptions& Options() const override { return options; }
@@ -149,137 +168,258 @@ struct RelayServer::Impl final : SessionHost, Outbox {
   Metrics& GetMetrics() override { return metrics; }
 
   void WebSocketOpened(const std::shared_ptr<SessionBase>& session) override {
-    if (session->loop != 0) {
-      RoomsEvent event;
-      event.kind = RoomsEvent::Kind::kOpened;
-      event.session = session;
-      return ToRooms(*session, std::move(event));
+    Worker& w = WorkerOf(*session);
+    w.here[session->Id()] = session.get();
+    {
+      std::lock_guard lock(routesMutex);
+      Route& route = routes[session->Id()];
+      route.session = session;
+      route.socketLoop = w.index;
+      route.home = w.index;
     }
-    asio::dispatch(Rooms().ioc, [this, session] {
-      Opened(session);
-      UpdateGauges();
-    });
+    // Shared rooms all live on the first loop, and so do their connections.
+    if (!split) ReHome(session->Id(), 0);
+    Letter opened;
+    opened.kind = Letter::Kind::kOpened;
+    opened.id = session->Id();
+    opened.text = session->AddressKey();
+    Handle(w, opened);
   }
 
   void MessageArrived(SessionBase& session, std::span<const std::uint8_t> frame, std::int64_t nowMs) override {
-    if (session.loop == 0 && IsCall(frame)) {
-      // The room service's own loop: a call is read where it lies and passed on with no message built in between.
+    Worker& w = WorkerOf(session);
+    if (split && IsCall(frame)) {
+      // A call from a player seated in one of this loop's rooms is read where it lies and passed on, with no message
+      // built in between and nothing shared with the other loops.
       CallView call;
       if (const auto error = DecodeCall(frame, call)) {
         return session.Refuse(Refusal::kBadMessage, error->code, error->reason);
       }
-      rooms->ReceiveCall(session.Id(), call, nowMs);
-      return UpdateGauges();
+      if (split->ReceiveSeatedCall(w.index, session.Id(), call)) {
+        if (split->HasLostSeats(w.index)) {
+          std::lock_guard lock(roomsMutex);
+          split->SetLoop(w.index);
+          split->FreeLostSeats();
+          UpdateGauges();
+        }
+        return;
+      }
     }
-    // Decoded here, on the session's loop, so that only sound messages reach the room service's loop.
+    // Decoded here, on the socket's loop, so that only sound messages are handed on.
     auto decoded = DecodeClientMessage(frame);
     if (!decoded) {
       session.Refuse(Refusal::kBadMessage, decoded.error.code, decoded.error.reason);
       return;
     }
-    if (session.loop != 0) {
-      RoomsEvent event;
-      event.kind = RoomsEvent::Kind::kMessage;
-      event.id = session.Id();
-      event.message = std::move(*decoded.message);
-      return ToRooms(session, std::move(event));
-    }
-    rooms->ReceiveDecoded(session.Id(), *decoded.message, nowMs);
-    UpdateGauges();
+    Letter message;
+    message.kind = Letter::Kind::kMessage;
+    message.id = session.Id();
+    message.message = std::move(*decoded.message);
+    (void)nowMs;
+    Handle(w, message);
   }
 
+  // Handled in a later turn: this may be reached from inside the rooms' own work.
   void SessionRefused(SessionBase& session, CloseCode code, std::string_view reason) override {
-    if (session.loop != 0) {
-      RoomsEvent event;
-      event.kind = RoomsEvent::Kind::kRefused;
-      event.id = session.Id();
-      event.code = code;
-      event.reason = std::string(reason);
-      return ToRooms(session, std::move(event));
-    }
-    asio::post(Rooms().ioc, [this, id = session.Id(), code, reason = std::string(reason)] {
-      Refused(id, code, reason);
-      UpdateGauges();
-    });
+    Letter refused;
+    refused.kind = Letter::Kind::kRefused;
+    refused.id = session.Id();
+    refused.code = code;
+    refused.text = std::string(reason);
+    Mail(WorkerOf(session), std::move(refused));
   }
 
   void SessionEnded(SessionBase& session, bool wasOpen) override {
     Worker& worker = WorkerOf(session);
     std::shared_ptr<SessionBase> keep = worker.sessions[session.slot];
     RemoveFromWorker(worker, session);
+    if (auto it = worker.here.find(session.Id()); it != worker.here.end() && it->second == &session) {
+      worker.here.erase(it);
+    }
     metrics.connectionsOpen.fetch_sub(1, std::memory_order_relaxed);
-    if (wasOpen && session.loop != 0) {
-      RoomsEvent event;
-      event.kind = RoomsEvent::Kind::kEnded;
-      event.id = session.Id();
-      event.left = session.LeftOnPurpose();
-      ToRooms(session, std::move(event));
-    } else if (wasOpen) {
-      // Posted, never run inline: this may be reached from inside a room service call.
-      asio::post(Rooms().ioc, [this, id = session.Id(), left = session.LeftOnPurpose()] {
-        Ended(id, left);
-        UpdateGauges();
-      });
+    if (wasOpen) {
+      Letter ended;
+      ended.kind = Letter::Kind::kEnded;
+      ended.id = session.Id();
+      ended.left = session.LeftOnPurpose();
+      Mail(worker, std::move(ended));
     }
     if (worker.stopping) FinishIfEmpty(worker);
   }
 
-  // --- the room service's side of those events, on the rooms loop ---
-  void Opened(const std::shared_ptr<SessionBase>& session) {
-    connections.emplace(session->Id(), session);
-    rooms->Open(session->Id(), clock.NowMs(), session->AddressKey());
+  // --- letters between the loops ---
+
+  void Mail(Worker& to, Letter letter, std::span<const std::uint8_t> bytes = {}) {
+    if (&to != tLoop) metrics.loopHandoffs.fetch_add(1, std::memory_order_relaxed);
+    to.inbox.Put(std::move(letter), bytes, [this, &to] {
+      PostWhileRunning(to, [this, &to] {
+        to.inbox.Drain([this, &to](Letter& l, std::span<const std::uint8_t> b) { Open(to, l, b); });
+      });
+    });
   }
-  void Refused(ConnectionId id, CloseCode code, std::string_view reason) {
-    if (connections.erase(id) == 0) return;
-    rooms->Refuse(id, code, reason, clock.NowMs());
-  }
-  void Ended(ConnectionId id, bool left) {
-    if (connections.erase(id) == 0) return;  // the room service closed it itself
-    if (left) {
-      rooms->Left(id, clock.NowMs());
-    } else {
-      rooms->Dropped(id, clock.NowMs());
+
+  void Open(Worker& w, Letter& letter, std::span<const std::uint8_t> bytes) {
+    switch (letter.kind) {
+      case Letter::Kind::kOpened:
+      case Letter::Kind::kMessage:
+      case Letter::Kind::kRefused:
+      case Letter::Kind::kEnded:
+        return Handle(w, letter);
+      case Letter::Kind::kDeliver:
+        if (auto it = w.here.find(letter.id); it != w.here.end()) return it->second->Deliver(bytes);
+        return SendFrame(letter.id, bytes);  // it moved on since
+      case Letter::Kind::kClose:
+        if (auto it = w.here.find(letter.id); it != w.here.end()) it->second->CloseByRooms(letter.code, letter.text);
+        return;
+      case Letter::Kind::kDepart:
+        return Depart(w, letter.id);
+      case Letter::Kind::kArrive:
+        return Arrive(w, std::move(letter.session));
     }
   }
 
-  // Events of a session on another loop go to the rooms loop in batches, in order.
-  void ToRooms(SessionBase& session, RoomsEvent event) {
-    Worker& from = WorkerOf(session);
-    from.toRooms.Put(std::move(event), [this, &from] {
-      asio::post(Rooms().ioc, [this, &from] {
-        // One reading of the clock for the batch, which takes microseconds.
-        const std::int64_t now = clock.NowMs();
-        from.toRooms.Drain([this, now](RoomsEvent& e, std::span<const std::uint8_t>) {
-          switch (e.kind) {
-            case RoomsEvent::Kind::kOpened:
-              return Opened(e.session);
-            case RoomsEvent::Kind::kMessage:
-              return rooms->ReceiveDecoded(e.id, e.message, now);
-            case RoomsEvent::Kind::kRefused:
-              return Refused(e.id, e.code, e.reason);
-            case RoomsEvent::Kind::kEnded:
-              return Ended(e.id, e.left);
+  // A connection's event, on its home loop: the rooms hear of it there, or it goes on to the loop the rooms name.
+  void Handle(Worker& w, Letter& e) {
+    {
+      std::lock_guard lock(routesMutex);
+      auto it = routes.find(e.id);
+      if (it == routes.end() || it->second.forgotten) return;  // the rooms closed it already
+      if (it->second.home != w.index) return Mail(*workers[it->second.home], std::move(e));
+    }
+    std::optional<std::uint32_t> elsewhere;
+    {
+      std::lock_guard lock(roomsMutex);
+      if (split) split->SetLoop(w.index);
+      const std::int64_t now = clock.NowMs();
+      switch (e.kind) {
+        case Letter::Kind::kOpened:
+          rooms->Open(e.id, now, e.text);
+          break;
+        case Letter::Kind::kMessage:
+          rooms->ReceiveDecoded(e.id, e.message, now);
+          break;
+        case Letter::Kind::kRefused:
+          // The session is closing itself and counted its refusal: the rooms' close of it is not counted again.
+          quiet = e.id;
+          rooms->Refuse(e.id, e.code, e.text, now);
+          quiet = 0;
+          break;
+        case Letter::Kind::kEnded:
+          if (e.left) {
+            rooms->Left(e.id, now);
+          } else {
+            rooms->Dropped(e.id, now);
           }
-        });
-        UpdateGauges();
-      });
-    });
+          break;
+        default:
+          break;
+      }
+      if (split) elsewhere = split->TakeForward();
+      UpdateGauges();
+    }
+    if (elsewhere) {
+      ReHome(e.id, *elsewhere);
+      return Mail(*workers[*elsewhere], std::move(e));
+    }
+    if (e.kind == Letter::Kind::kEnded) {
+      std::lock_guard lock(routesMutex);
+      auto it = routes.find(e.id);
+      if (it != routes.end() && !it->second.moving) routes.erase(it);
+    }
   }
 
-  // What the room service sends to a session on another loop goes there in batches, in order.
-  void ToSession(SessionEvent event, std::span<const std::uint8_t> frame) {
-    Worker& to = *workers[event.session->loop];
-    to.fromRooms.Put(std::move(event), frame, [&to] {
-      asio::post(to.ioc, [&to] {
-        to.fromRooms.Drain([](SessionEvent& e, std::span<const std::uint8_t> bytes) {
-          if (e.close) {
-            e.session->CloseByRooms(e.code, e.reason);
-          } else {
-            e.session->Deliver(bytes);
-          }
-        });
-      });
-    });
+  // The connection's events are handled on `home` from now on, and its socket goes there.
+  void ReHome(ConnectionId id, std::uint32_t home) {
+    std::lock_guard lock(routesMutex);
+    auto it = routes.find(id);
+    if (it == routes.end()) return;
+    Route& route = it->second;
+    route.home = home;
+    if (route.socketLoop == home || route.moving) return;
+    route.moving = true;
+    Letter depart;
+    depart.kind = Letter::Kind::kDepart;
+    depart.id = id;
+    Mail(*workers[route.socketLoop], std::move(depart));
+  }
+
+  // On the socket's loop, outside the session's own handlers: the socket goes to the connection's home.
+  void Depart(Worker& w, ConnectionId id) {
+    std::shared_ptr<SessionBase> session;
+    std::uint32_t home = 0;
+    {
+      std::lock_guard lock(routesMutex);
+      auto it = routes.find(id);
+      if (it == routes.end() || !it->second.moving || it->second.socketLoop != w.index) return;
+      Route& route = it->second;
+      session = route.session;
+      home = route.home;
+      if (session->GetState() != SessionBase::State::kOpen || stopping.load()) {
+        // Closing, or the relay stops: it ends where it is.
+        route.moving = false;
+        route.pending.Clear();
+        if (route.forgotten) routes.erase(it);
+        return;
+      }
+    }
+    Worker& to = *workers[home];
+    to.arriving.fetch_add(1);
+    std::shared_ptr<SessionBase> moved = session->MoveTo(to.ioc);
+    if (!moved) {
+      to.arriving.fetch_sub(1);
+      return;
+    }
+    RemoveFromWorker(w, *session);
+    w.here.erase(id);
+    if (w.stopping) FinishIfEmpty(w);
+    metrics.connectionsMoved.fetch_add(1, std::memory_order_relaxed);
+    Letter arrive;
+    arrive.kind = Letter::Kind::kArrive;
+    arrive.id = id;
+    arrive.session = std::move(moved);
+    Mail(to, std::move(arrive));
+  }
+
+  // On the connection's new loop: what waited for it is delivered, then it reads and writes here.
+  void Arrive(Worker& w, std::shared_ptr<SessionBase> session) {
+    const ConnectionId id = session->Id();
+    session->loop = w.index;
+    session->slot = w.sessions.size();
+    w.sessions.push_back(session);
+    w.here[id] = session.get();
+    w.arriving.fetch_sub(1);
+    ItemBatch<bool> pending;
+    std::optional<std::pair<CloseCode, std::string>> close;
+    bool again = false;
+    {
+      std::lock_guard lock(routesMutex);
+      auto it = routes.find(id);
+      if (it != routes.end()) {
+        Route& route = it->second;
+        route.session = session;
+        route.socketLoop = w.index;
+        route.moving = false;
+        std::swap(pending, route.pending);
+        close = std::move(route.close);
+        if (route.forgotten) {
+          routes.erase(it);
+        } else if (route.home != w.index) {
+          route.moving = again = true;
+        }
+      } else {
+        close = {CloseCode::GoingAway, "server shutting down"};
+      }
+    }
+    pending.ForEach([&](bool, std::span<const std::uint8_t> frame) { session->Deliver(frame); });
+    if (close) session->CloseByRooms(close->first, close->second);
+    if (w.stopping) session->GoAway();
+    session->Resume();
+    if (again) {
+      Letter depart;
+      depart.kind = Letter::Kind::kDepart;
+      depart.id = id;
+      Mail(w, std::move(depart));
+    }
   }
 
   bool Stopping() const override { return stopping.load(); }
@@ -293,46 +433,57 @@ struct RelayServer::Impl final : SessionHost, Outbox {
     return metrics.PrometheusText() + directoryMetrics;
   }
 
-  // --- Outbox, on the rooms loop ---
-  void Send(ConnectionId id, const ServerMessage& message) override {
-    auto it = connections.find(id);
-    if (it == connections.end()) return;
-    Deliver(it->second, Encode(message));
-  }
+  // --- Outbox: on the loop the rooms work runs on, or (Redis) in its replies on the first loop ---
+  void Send(ConnectionId id, const ServerMessage& message) override { SendFrame(id, Encode(message)); }
 
+  // A connection whose socket is on this loop takes the frame at once; one elsewhere gets a copy sent there, and one
+  // that is moving finds it waiting when it arrives.
   void SendFrame(ConnectionId id, std::span<const std::uint8_t> frame) override {
-    auto it = connections.find(id);
-    if (it == connections.end()) return;
-    Deliver(it->second, frame);
-  }
-
-  // A session on the rooms' own loop takes the frame at once; one on another loop gets a copy sent there.
-  void Deliver(const std::shared_ptr<SessionBase>& session, std::span<const std::uint8_t> frame) {
-    if (session->loop == 0) {
-      session->Deliver(frame);
-      return;
+    Worker& w = Current();
+    if (auto it = w.here.find(id); it != w.here.end()) return it->second->Deliver(frame);
+    std::lock_guard lock(routesMutex);
+    auto it = routes.find(id);
+    if (it == routes.end() || it->second.forgotten) return;
+    Route& route = it->second;
+    if (route.moving) {
+      route.pending.Add(true, frame);
+    } else if (route.socketLoop == w.index) {
+      route.session->Deliver(frame);
+    } else {
+      Letter deliver;
+      deliver.kind = Letter::Kind::kDeliver;
+      deliver.id = id;
+      Mail(*workers[route.socketLoop], std::move(deliver), frame);
     }
-    SessionEvent event;
-    event.session = session;
-    ToSession(std::move(event), frame);
   }
 
   void Close(ConnectionId id, CloseCode code, std::string_view reason) override {
-    auto it = connections.find(id);
-    if (it == connections.end()) return;
-    std::shared_ptr<SessionBase> session = std::move(it->second);
-    connections.erase(it);
-    if (auto cause = RefusalOf(code)) metrics.Refused(*cause);
-    if (session->loop != 0) {
-      SessionEvent event;
-      event.session = session;
-      event.close = true;
-      event.code = code;
-      event.reason = std::string(reason);
-      return ToSession(std::move(event), {});
+    Worker& w = Current();
+    std::lock_guard lock(routesMutex);
+    auto it = routes.find(id);
+    if (it == routes.end() || it->second.forgotten) return;
+    Route& route = it->second;
+    route.forgotten = true;
+    if (id == quiet) {
+      if (!route.moving) routes.erase(it);
+      return;
     }
-    asio::dispatch(session->Executor(),
-                   [session, code, reason = std::string(reason)] { session->CloseByRooms(code, reason); });
+    if (auto cause = RefusalOf(code)) metrics.Refused(*cause);
+    if (route.moving) {
+      route.close.emplace(code, std::string(reason));
+      return;
+    }
+    if (route.socketLoop == w.index) {
+      route.session->CloseByRooms(code, reason);
+    } else {
+      Letter close;
+      close.kind = Letter::Kind::kClose;
+      close.id = id;
+      close.code = code;
+      close.text = std::string(reason);
+      Mail(*workers[route.socketLoop], std::move(close));
+    }
+    routes.erase(it);
   }
 
   // The room rules' own refusals, counted with the server's.
@@ -449,12 +600,15 @@ struct RelayServer::Impl final : SessionHost, Outbox {
   void CheckTimers(Worker& worker) {
     std::int64_t now = clock.NowMs();
     SessionBase::CheckDueTimers(now);
-    if (&worker == workers.front().get()) {
+    // Each loop expires the seats of its own rooms; the first one the hello deadlines too.
+    if (split || &worker == &Rooms()) {
+      std::lock_guard lock(roomsMutex);
+      if (split) split->SetLoop(worker.index);
       rooms->Tick(now);
       UpdateGauges();
-      CopyDirectoryText();
-      StopIfIdle(now);
+      if (&worker == &Rooms()) CopyDirectoryText();
     }
+    if (&worker == &Rooms()) StopIfIdle(now);
     if (worker.stopping) {
       if (now >= stopDeadlineMs) ForEachSession(worker, [](SessionBase& session) { session.Abort(); });
       FinishIfEmpty(worker);
@@ -484,7 +638,6 @@ struct RelayServer::Impl final : SessionHost, Outbox {
       stopDeadlineMs = clock.NowMs() + options.closeTimeoutMs;
       acceptor.cancel(ignored);
       Accept();
-      rooms->CloseAll(CloseCode::GoingAway, "server shutting down", clock.NowMs());
       for (auto& worker : workers) {
         asio::post(worker->ioc, [this, &w = *worker] { BeginStop(w); });
       }
@@ -503,7 +656,7 @@ struct RelayServer::Impl final : SessionHost, Outbox {
   // A stopping loop ends once its connections are gone; the rooms loop, which keeps the listener open for health
   // checks, ends last.
   void FinishIfEmpty(Worker& worker) {
-    if (!worker.stopping || worker.finished || !worker.sessions.empty()) return;
+    if (!worker.stopping || worker.finished || !worker.sessions.empty() || worker.arriving.load() != 0) return;
     const bool roomsLoop = &worker == &Rooms();
     if (roomsLoop) {
       for (auto& other : workers) {
@@ -555,6 +708,13 @@ struct RelayServer::Impl final : SessionHost, Outbox {
   }
 
   void BeginStop(Worker& worker) {
+    // Each loop closes the connections seated in its rooms (with Redis, the first loop holds them all).
+    if (split || &worker == &Rooms()) {
+      std::lock_guard lock(roomsMutex);
+      if (split) split->SetLoop(worker.index);
+      rooms->CloseAll(CloseCode::GoingAway, "server shutting down", clock.NowMs());
+      UpdateGauges();
+    }
     worker.stopping = true;
     ForEachSession(worker, [](SessionBase& session) { session.GoAway(); });
     FinishIfEmpty(worker);
@@ -568,7 +728,13 @@ struct RelayServer::Impl final : SessionHost, Outbox {
   std::mutex directoryTextMutex;
   std::string directoryHealth = "ok";
   std::string directoryMetrics;
-  std::unordered_map<ConnectionId, std::shared_ptr<SessionBase>> connections;  // rooms loop only
+  RoomService* split = nullptr;
+  ConnectionId quiet = 0;  // under the rooms lock: a connection refused by the server itself  // the rooms, when in
+                           // memory and split between the loops
+  // Held around everything the rooms do but the calls of seated players; never taken inside the routes lock.
+  std::mutex roomsMutex;
+  std::mutex routesMutex;
+  std::unordered_map<ConnectionId, Route> routes;  // open WebSockets, under the routes lock
   tcp::acceptor acceptor;
   asio::steady_timer acceptRetry{Rooms().ioc};
   std::optional<asio::ssl::context> tls;
@@ -643,7 +809,10 @@ void RelayServer::Start() {
   s.Accept();
   for (auto& worker : s.workers) {
     s.ScheduleTick(*worker);
-    worker->thread = std::thread([&ioc = worker->ioc] { ioc.run(); });
+    worker->thread = std::thread([w = worker.get()] {
+      tLoop = w;
+      w->ioc.run();
+    });
   }
   s.started = true;
 }

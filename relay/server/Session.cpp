@@ -4,6 +4,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <array>
 #include <boost/asio/post.hpp>
@@ -11,6 +12,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <cerrno>
+#include <utility>
 
 #include "Clock.h"
 #include "Log.h"
@@ -640,6 +642,60 @@ void SessionBase::Abort() {
   boost::system::error_code ignored;
   socket_.close(ignored);  // pending waits end with operation_aborted and find the session closed
   SocketFinished();
+}
+
+std::shared_ptr<SessionBase> SessionBase::MoveTo(asio::io_context& target) {
+  boost::system::error_code ec;
+  const tcp::endpoint local = socket_.local_endpoint(ec);
+  // Releasing the socket ends its waits here (their handlers find this session closed).
+  const int fd = ec ? -1 : socket_.release(ec);
+  tcp::socket socket(target);
+  if (fd >= 0 && !ec) socket.assign(local.protocol(), fd, ec);
+  if (fd < 0 || ec) {
+    if (fd >= 0) ::close(fd);
+    state_ = State::kClosed;
+    SocketFinished();
+    return nullptr;
+  }
+  auto next = std::make_shared<SessionBase>(host_, id_, acceptedMs_, std::move(socket), nullptr);
+  SessionBase& n = *next;
+  n.lastReceiveMs_ = lastReceiveMs_;
+  n.lastMessageMs_ = lastMessageMs_;
+  n.pingSentMs_ = pingSentMs_;
+  n.closeDeadlineMs_ = closeDeadlineMs_;
+  n.bucket_ = bucket_;
+  n.queue_ = std::move(queue_);
+  n.reader_ = std::move(reader_);
+  n.ssl_ = std::exchange(ssl_, nullptr);
+  if (n.ssl_) BIO_set_data(SSL_get_rbio(n.ssl_), &n);
+  n.in_ = std::move(in_);
+  n.sentUncounted_ = std::exchange(sentUncounted_, 0);
+  n.tlsRetryBytes_ = tlsRetryBytes_;
+  n.peer_ = peer_;
+  n.state_ = state_;
+  n.readWantsWrite_ = readWantsWrite_;
+  n.writeWantsRead_ = writeWantsRead_;
+  n.tlsSocketDrained_ = tlsSocketDrained_;
+  n.closeSent_ = closeSent_;
+  n.peerClosed_ = peerClosed_;
+  n.finishAfterFlush_ = finishAfterFlush_;
+  n.discardInput_ = discardInput_;
+  n.shutdownSent_ = shutdownSent_;
+  n.opened_ = opened_;
+  n.leftOnPurpose_ = leftOnPurpose_;
+  n.slot = slot;
+  n.loop = loop;
+  n.refuseAsFull = refuseAsFull;
+  state_ = State::kClosed;
+  ended_ = true;
+  return next;
+}
+
+void SessionBase::Resume() {
+  FileTimers();
+  // Whatever came while the connection moved is read now: the new loop's reactor may not report it again.
+  ReadAll();
+  Flush();
 }
 
 // Messages are counted as queued once per write rather than one by one.

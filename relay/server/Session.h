@@ -88,6 +88,14 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
   // Drops the TCP connection with no closing handshake (also used by tests to simulate a lost network).
   void Abort();
 
+  // Hands an open connection to another loop: returns a session on `target` that carries on where this one stands
+  // (socket, TLS state, queued and partly read bytes, deadlines) and leaves this one inert, ending nothing. Called on
+  // this session's loop outside its handlers; the new session starts on `target`'s loop with Resume(). Null when the
+  // socket could not be handed over, and this session has ended.
+  std::shared_ptr<SessionBase> MoveTo(boost::asio::io_context& target);
+  // On the new loop: files the deadlines there and goes on reading and writing.
+  void Resume();
+
   // Checks the hello deadline, pings, the idle cut-off and a closing handshake that takes too long, on the calling
   // loop's connections whose next deadline has come.
   static void CheckDueTimers(std::int64_t nowMs);
