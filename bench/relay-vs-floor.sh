@@ -12,7 +12,9 @@
 #   runs of the relay at the largest size with each of these --threads, over each of the TRANSPORTS), RELAY_SERVER
 #   (the relay-server program to measure; default the release build's), OUT (where logs and results go), FIRST_CPU (1)
 #   and LAST_CPU (the machine's last): the cores the runs use, MODES ("1 sat": the one-call-a-second runs, the
-#   saturation runs or both). bench/relay_figures.py makes one table of several runs' results files.
+#   saturation runs or both). bench/relay_figures.py makes one table of several runs' results files. The relay's
+#   lines also keep its own counters at the end of the run: calls relayed, messages handed between its event loops
+#   and connections moved to their room's loop.
 # Placement: a server with N threads (the floor has one) runs pinned to cores FIRST_CPU .. FIRST_CPU+N-1, and the load
 # tool to all the cores after those up to LAST_CPU, one load process a core, each owning a share of the clients, so
 # the load can offer more than the server carries and floor and relay meet the same load on the same cores. Both run
@@ -105,10 +107,20 @@ run() {
   done
   nice -n "$niceness" taskset -c "$load_cpus" "$build/bench/relay_load" --port "$port" --clients "$clients" --rate "$rate" --duration "$seconds" --warmup 2 \
     --server-pid "$server" "${loadargs[@]}" >"$log.load" 2>&1 || true
+  # The relay's own counters: calls relayed, and what crossed between its event loops.
+  local counters=""
+  if [ "$kind" = relay ]; then
+    local scheme=http
+    if [ "$transport" = tls ]; then scheme=https; fi
+    counters=$(curl -sk --max-time 5 "$scheme://127.0.0.1:$port/metrics" | awk '
+      $1 == "relay_calls_relayed_total" { printf " relayed=%s", $2 }
+      $1 == "relay_loop_handoffs_total" { printf " handoffs=%s", $2 }
+      $1 == "relay_connections_moved_total" { printf " moved=%s", $2 }' || true)
+  fi
   stop_server
   local figures
   figures=$(grep '^figures' "$log.load" || echo "figures failed=1")
-  echo "$kind $transport $clients $mode $nthreads $figures loadavg=$loadavg" >>"$results"
+  echo "$kind $transport $clients $mode $nthreads $figures$counters loadavg=$loadavg" >>"$results"
   echo "  $kind $transport $clients clients, ${mode/sat/saturation} (round $round, load average $loadavg): ${figures#figures }" >&2
 }
 

@@ -62,7 +62,11 @@ if len(scaled) > 1:
             c = median("relay", transport, largest, "sat", "cpu_us_per_call", n)
             b = median("relay", transport, largest, "sat", "busy_pct", n)
             l = median("relay", transport, largest, "sat", "loadavg", n)
+            h = median("relay", transport, largest, "sat", "handoffs", n)
+            m = median("relay", transport, largest, "sat", "moved", n)
+            calls = median("relay", transport, largest, "sat", "relayed", n)
             if r is not None:
                 print(f"  --threads {n:2d}: {r:10.0f} calls/s, {c:6.2f} us of CPU per call, {b:4.0f}% of one core"
                       + (f", {r / f:.2f} x the floor" if f else "")
+                      + (f", {h / calls:.4f} loop handoffs per call, {m:.0f} moved" if h is not None and calls else "")
                       + (f" (load average {l:.1f})" if l is not None else ""))

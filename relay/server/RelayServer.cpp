@@ -204,6 +204,15 @@ struct RelayServer::Impl final : SessionHost, Outbox {
         }
         return;
       }
+    } else if (!split && w.index == 0 && IsCall(frame)) {
+      // Shared rooms: every connection on the first loop has its home there, and its calls are read in place too.
+      CallView call;
+      if (const auto error = DecodeCall(frame, call)) {
+        return session.Refuse(Refusal::kBadMessage, error->code, error->reason);
+      }
+      std::lock_guard lock(roomsMutex);
+      rooms->ReceiveCall(session.Id(), call, nowMs);
+      return UpdateGauges();
     }
     // Decoded here, on the socket's loop, so that only sound messages are handed on.
     auto decoded = DecodeClientMessage(frame);
@@ -215,7 +224,6 @@ struct RelayServer::Impl final : SessionHost, Outbox {
     message.kind = Letter::Kind::kMessage;
     message.id = session.Id();
     message.message = std::move(*decoded.message);
-    (void)nowMs;
     Handle(w, message);
   }
 
@@ -322,9 +330,12 @@ struct RelayServer::Impl final : SessionHost, Outbox {
       return Mail(*workers[*elsewhere], std::move(e));
     }
     if (e.kind == Letter::Kind::kEnded) {
+      // A move asked for before the session ended finds it gone and drops the entry then.
       std::lock_guard lock(routesMutex);
       auto it = routes.find(e.id);
-      if (it != routes.end() && !it->second.moving) routes.erase(it);
+      if (it == routes.end()) return;
+      it->second.forgotten = true;
+      if (!it->second.moving) routes.erase(it);
     }
   }
 

@@ -137,5 +137,36 @@ TEST_F(TlsBacklogTest, APartnerThatReadsAlongGetsABacklogLargerThanItsQueue) {
   EXPECT_EQ(server_->GetMetrics().sendQueueDrops.load(), 0u);
 }
 
+// With three loops the joining player's TLS connection moves to the loop of the room: what it sent with the join is
+// heard there in order, and the TLS session carries on after the move in both directions.
+TEST_F(TlsSessionTest, AConnectionMovesToItsRoomsLoopWithItsTlsSession) {
+  StopServer();
+  ServerOptions options = TlsOptions();
+  options.threads = 3;
+  Start(options);
+  auto host = Welcomed();   // loop 0, where the room is
+  auto guest = Welcomed();  // loop 1
+  host->Queue(msg::CreateRoom{"moving", kTwoSeats});
+  host->SendQueued();
+  host->Expect<msg::Joined>();
+  guest->Queue(msg::JoinRoom{"moving"});
+  guest->Queue(msg::Call{Target::Others, 1, "WithTheJoin", {}});
+  guest->SendQueued();
+  guest->Expect<msg::Joined>();
+  host->Expect<msg::PlayerEntered>();
+  EXPECT_EQ(host->Expect<msg::CallDelivered>().method, "WithTheJoin");
+  EXPECT_EQ(server_->GetMetrics().connectionsMoved.load(), 1u);
+  for (int i = 0; i < 5; ++i) {
+    guest->Queue(msg::Call{Target::Others, 1, "After", {std::int32_t{i}}});
+    host->Queue(msg::Call{Target::Others, 1, "Back", {std::int32_t{i}}});
+  }
+  guest->SendQueued(7);  // records cut into small pieces
+  host->SendQueued();
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(host->Expect<msg::CallDelivered>().args.at(0), Arg(std::int32_t{i}));
+    EXPECT_EQ(guest->Expect<msg::CallDelivered>().args.at(0), Arg(std::int32_t{i}));
+  }
+}
+
 }  // namespace
 }  // namespace relay
