@@ -12,6 +12,7 @@
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <cerrno>
 
+#include "AcceptKey.h"
 #include "Clock.h"
 #include "Log.h"
 #include "SessionTimers.h"
