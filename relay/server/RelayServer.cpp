@@ -113,8 +113,16 @@ struct Route {
   std::uint32_t home = 0;
   bool moving = false;
   bool forgotten = false;  // the rooms closed it; the entry stays only until a move ends
-  std::optional<std::pair<CloseCode, std::string>> close;
-  ItemBatch<bool> pending;
+  // What was sent to it while it moves (kept apart, as most connections never hold any).
+  struct Waiting {
+    ItemBatch<bool> frames;
+    std::optional<std::pair<CloseCode, std::string>> close;
+  };
+  std::unique_ptr<Waiting> waiting;
+  Waiting& Wait() {
+    if (!waiting) waiting = std::make_unique<Waiting>();
+    return *waiting;
+  }
 };
 
 }  // namespace
@@ -368,13 +376,18 @@ struct RelayServer::Impl final : SessionHost, Outbox {
       if (session->GetState() != SessionBase::State::kOpen || stopping.load()) {
         // Closing, or the relay stops: it ends where it is.
         route.moving = false;
-        route.pending.Clear();
+        route.waiting.reset();
         if (route.forgotten) routes.erase(it);
         return;
       }
     }
     Worker& to = *workers[home];
-    to.arriving.fetch_add(1);
+    {
+      // Counted before the loop could finish, so that it waits for the connection.
+      std::lock_guard lock(to.finishing);
+      if (to.finished) return;
+      to.arriving.fetch_add(1);
+    }
     std::shared_ptr<SessionBase> moved = session->MoveTo(to.ioc);
     if (!moved) {
       to.arriving.fetch_sub(1);
@@ -399,7 +412,7 @@ struct RelayServer::Impl final : SessionHost, Outbox {
     w.sessions.push_back(session);
     w.here[id] = session.get();
     w.arriving.fetch_sub(1);
-    ItemBatch<bool> pending;
+    std::unique_ptr<Route::Waiting> waiting;
     std::optional<std::pair<CloseCode, std::string>> close;
     bool again = false;
     {
@@ -410,8 +423,7 @@ struct RelayServer::Impl final : SessionHost, Outbox {
         route.session = session;
         route.socketLoop = w.index;
         route.moving = false;
-        std::swap(pending, route.pending);
-        close = std::move(route.close);
+        waiting = std::move(route.waiting);
         if (route.forgotten) {
           routes.erase(it);
         } else if (route.home != w.index) {
@@ -421,7 +433,10 @@ struct RelayServer::Impl final : SessionHost, Outbox {
         close = {CloseCode::GoingAway, "server shutting down"};
       }
     }
-    pending.ForEach([&](bool, std::span<const std::uint8_t> frame) { session->Deliver(frame); });
+    if (waiting) {
+      waiting->frames.ForEach([&](bool, std::span<const std::uint8_t> frame) { session->Deliver(frame); });
+      close = std::move(waiting->close);
+    }
     if (close) session->CloseByRooms(close->first, close->second);
     if (w.stopping) session->GoAway();
     session->Resume();
@@ -457,7 +472,7 @@ struct RelayServer::Impl final : SessionHost, Outbox {
     if (it == routes.end() || it->second.forgotten) return;
     Route& route = it->second;
     if (route.moving) {
-      route.pending.Add(true, frame);
+      route.Wait().frames.Add(true, frame);
     } else if (route.socketLoop == w.index) {
       route.session->Deliver(frame);
     } else {
@@ -481,7 +496,7 @@ struct RelayServer::Impl final : SessionHost, Outbox {
     }
     if (auto cause = RefusalOf(code)) metrics.Refused(*cause);
     if (route.moving) {
-      route.close.emplace(code, std::string(reason));
+      route.Wait().close.emplace(code, std::string(reason));
       return;
     }
     if (route.socketLoop == w.index) {
@@ -667,7 +682,7 @@ struct RelayServer::Impl final : SessionHost, Outbox {
   // A stopping loop ends once its connections are gone; the rooms loop, which keeps the listener open for health
   // checks, ends last.
   void FinishIfEmpty(Worker& worker) {
-    if (!worker.stopping || worker.finished || !worker.sessions.empty() || worker.arriving.load() != 0) return;
+    if (!worker.stopping || worker.finished || !worker.sessions.empty()) return;
     const bool roomsLoop = &worker == &Rooms();
     if (roomsLoop) {
       for (auto& other : workers) {
@@ -676,6 +691,7 @@ struct RelayServer::Impl final : SessionHost, Outbox {
     }
     {
       std::lock_guard lock(worker.finishing);
+      if (worker.arriving.load() != 0) return;
       worker.finished = true;
       worker.guard.reset();
     }
