@@ -280,21 +280,32 @@ double ProcessCpuSeconds(int pid) {
   return all.size() > 13 ? (std::stod(all[11]) + std::stod(all[12])) / double(sysconf(_SC_CLK_TCK)) : 0;
 }
 
-long long RedisUsedMemory(int port) {
+// A number from Redis's INFO: `field` (as "used_memory:" or "usec=") after the line that starts with `line`.
+long long RedisInfoNumber(int port, const char* section, const std::string& line, const std::string& field) {
   if (port <= 0) return 0;
   redisContext* context = redisConnect("127.0.0.1", port);
-  if (!context || context->err) return 0;
-  auto* reply = static_cast<redisReply*>(redisCommand(context, "INFO memory"));
-  long long used = 0;
+  if (!context || context->err) {
+    if (context) redisFree(context);
+    return 0;
+  }
+  auto* reply = static_cast<redisReply*>(redisCommand(context, "INFO %s", section));
+  long long value = 0;
   if (reply && reply->str) {
     const std::string text(reply->str, reply->len);
-    const auto at = text.find("used_memory:");
-    if (at != std::string::npos) used = std::stoll(text.substr(at + 12));
+    const auto at = text.find(line);
+    const auto end = at == std::string::npos ? at : text.find('\n', at);
+    const auto in = at == std::string::npos ? at : text.substr(at, end - at).find(field);
+    if (in != std::string::npos) value = std::stoll(text.substr(at + in + field.size()));
   }
   if (reply) freeReplyObject(reply);
   redisFree(context);
-  return used;
+  return value;
 }
+
+long long RedisUsedMemory(int port) { return RedisInfoNumber(port, "memory", "used_memory:", "used_memory:"); }
+
+// Microseconds Redis has spent running scripts, as its command statistics count them.
+long long RedisScriptUs(int port) { return RedisInfoNumber(port, "commandstats", "cmdstat_evalsha:", "usec="); }
 
 bool Parse(int argc, char** argv, Options& o) {
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -389,6 +400,7 @@ int main(int argc, char** argv) {
   phase.store(1);
   std::this_thread::sleep_for(std::chrono::seconds(o.warmup));
   const double redisCpuStart = ProcessCpuSeconds(o.redisPid);
+  const long long scriptUsStart = RedisScriptUs(o.redisPort);
   std::vector<double> relayCpuStart;
   for (int pid : o.relayPids) relayCpuStart.push_back(ProcessCpuSeconds(pid));
   const std::uint64_t receivedStart = receivedCount.load();
@@ -397,6 +409,7 @@ int main(int argc, char** argv) {
   const double loadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - loadStart).count();
   const std::uint64_t receivedEnd = receivedCount.load();
   const double redisCpuEnd = ProcessCpuSeconds(o.redisPid);
+  const long long scriptUsEnd = RedisScriptUs(o.redisPort);
   std::vector<double> relayCpu;
   for (std::size_t i = 0; i < o.relayPids.size(); ++i)
     relayCpu.push_back(ProcessCpuSeconds(o.relayPids[i]) - relayCpuStart[i]);
@@ -436,6 +449,11 @@ int main(int argc, char** argv) {
   }
   if (o.redisPid > 0) {
     std::printf("redis cpu under load     %.0f%% of one core\n", 100.0 * (redisCpuEnd - redisCpuStart) / loadSeconds);
+    if (receivedEnd > receivedStart) {
+      const double calls = double(receivedEnd - receivedStart);
+      std::printf("redis per call           %.2f us of cpu, %.2f us of it in scripts\n",
+                  1e6 * (redisCpuEnd - redisCpuStart) / calls, double(scriptUsEnd - scriptUsStart) / calls);
+    }
   }
   if (!relayCpu.empty()) {
     std::printf("relay cpu under load    ");

@@ -388,10 +388,11 @@ if op == 'hello' then
   return token
 end
 
--- A batch of calls: its number, then each call as the sender's token and connection, the room and seat number its relay last saw it take
--- (empty when none), '1' when the sender hears it too, and the encoded call after the sender and seq. The reply holds
--- one result per call: how many received it, or why nobody did. A batch reads the seats of all its rooms with one
--- command and writes them back with one at the end; a receiver's kept list takes each call as it comes.
+-- A batch of calls: its number, then each call as the sender's token and connection, the room and seat number its
+-- relay last saw it take (empty when none), '1' when the sender hears it too, and the encoded call after the sender
+-- and seq. A batch reads the seats of all its rooms with one command and writes them back with one at the end; each
+-- receiving seat takes its calls of the batch into its kept list with one command and into its relay's inbox as one
+-- record. The reply counts the calls taken, then names each call nobody received, by its place in the batch, and why.
 if op == 'calls' then
   -- A relay numbers its batches; one it sends again, not knowing whether it ran, runs once.
   if tonumber(A[10]) <= tonumber(redis.call('GET', appliedBatch(R)) or '0') then return 'again' end
@@ -421,8 +422,28 @@ if op == 'calls' then
     end
     return seats
   end
+  -- The calls each receiving seat got in this batch, in order, not yet kept or sent.
+  local receivers, received = {}, {}
+  local function receive(e, f)
+    local frames = received[e]
+    if not frames then
+      frames = {}
+      received[e] = frames
+      receivers[#receivers + 1] = e
+    end
+    frames[#frames + 1] = f
+  end
   -- Writes everything back and forgets what was read: the rare paths below read and change the store directly.
   local function settle()
+    for _, e in ipairs(receivers) do
+      local frames = received[e]
+      local length = redis.call('RPUSH', kkey(e.t), unpack(frames))
+      if e.a == 1 then
+        if length > KEEP + 32 then redis.call('LTRIM', kkey(e.t), -KEEP, -1) end
+        send(e.l, e.c, table.concat(frames))
+      end
+    end
+    receivers, received = {}, {}
     local args = {}
     for name in pairs(dirty) do
       args[#args + 1] = hotkey(name)
@@ -431,8 +452,13 @@ if op == 'calls' then
     if #args > 0 then redis.call('MSET', unpack(args)) end
     rooms, dirty = {}, {}
   end
-  local results = {}
+  local taken, refused = 0, {}
+  local function refuseCall(at, why)
+    refused[#refused + 1] = at
+    refused[#refused + 1] = why
+  end
   for i = 11, #A - 5, 6 do
+    local at = (i - 5) / 6
     local t, conn, name, num, all, tail = A[i], A[i + 1], A[i + 2], A[i + 3], A[i + 4] == '1', A[i + 5]
     local seats, from
     if name ~= '' then
@@ -444,42 +470,37 @@ if op == 'calls' then
       -- The relay's idea of the seat is missing or old: the session says where the sender sits, if anywhere.
       local v = redis.call('HMGET', skey(t), 'relay', 'conn', 'inroom', 'room', 'num')
       if not v[1] then
-        results[#results + 1] = 'gone'
+        refuseCall(at, 'gone')
       elseif v[1] ~= R or v[2] ~= conn then
-        results[#results + 1] = 'taken'
+        refuseCall(at, 'taken')
       elseif v[3] ~= '1' then
         settle()
         closeConn(R, conn, 4001, 'not in a room')
         endSession(t)
-        results[#results + 1] = 'closed'
+        refuseCall(at, 'closed')
       else
         name = v[4]
         seats = room(name)
         from = findSeat(seats, v[5])
-        if not from then results[#results + 1] = 'unseated' end
+        if not from then refuseCall(at, 'unseated') end
       end
     end
     if from then
       dirty[name] = true
       from.v = from.v + 1
-      local lost, delivered = nil, 0
+      taken = taken + 1
+      local lost
       local head = 8 + #tail
       for _, e in ipairs(seats) do
         if all or e ~= from then
           e.q = e.q + 1
-          local f = struct.pack('>BBI4i4I4', 1, 0x8A, head, from.num, e.q)..tail
-          delivered = delivered + 1
-          local length = redis.call('RPUSH', kkey(e.t), f)
-          if e.a == 1 then
-            if length > KEEP + 32 then redis.call('LTRIM', kkey(e.t), -KEEP, -1) end
-            send(e.l, e.c, f)
-          elseif e.q - e.d > MAXMISSED then
+          receive(e, struct.pack('>BBI4i4I4', 1, 0x8A, head, from.num, e.q)..tail)
+          if e.a == 0 and e.q - e.d > MAXMISSED then
             lost = lost or {}
             lost[#lost + 1] = e.t
           end
         end
       end
-      results[#results + 1] = delivered
       if lost then
         -- Seats that missed more calls than they may keep are given up, so calls never arrive with a gap.
         settle()
@@ -492,7 +513,7 @@ if op == 'calls' then
   end
   settle()
   flush()
-  return results
+  return {taken, unpack(refused)}
 end
 
 -- Everything else comes from one connection of a session; a connection that no longer holds it is not heard.
