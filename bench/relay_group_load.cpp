@@ -304,8 +304,9 @@ long long RedisInfoNumber(int port, const char* section, const std::string& line
 
 long long RedisUsedMemory(int port) { return RedisInfoNumber(port, "memory", "used_memory:", "used_memory:"); }
 
-// Microseconds Redis has spent running scripts, as its command statistics count them.
+// Microseconds Redis has spent running scripts, and the scripts run, as its command statistics count them.
 long long RedisScriptUs(int port) { return RedisInfoNumber(port, "commandstats", "cmdstat_evalsha:", "usec="); }
+long long RedisScriptRuns(int port) { return RedisInfoNumber(port, "commandstats", "cmdstat_evalsha:", "calls="); }
 
 bool Parse(int argc, char** argv, Options& o) {
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -401,6 +402,7 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::seconds(o.warmup));
   const double redisCpuStart = ProcessCpuSeconds(o.redisPid);
   const long long scriptUsStart = RedisScriptUs(o.redisPort);
+  const long long scriptRunsStart = RedisScriptRuns(o.redisPort);
   std::vector<double> relayCpuStart;
   for (int pid : o.relayPids) relayCpuStart.push_back(ProcessCpuSeconds(pid));
   const std::uint64_t receivedStart = receivedCount.load();
@@ -410,6 +412,7 @@ int main(int argc, char** argv) {
   const std::uint64_t receivedEnd = receivedCount.load();
   const double redisCpuEnd = ProcessCpuSeconds(o.redisPid);
   const long long scriptUsEnd = RedisScriptUs(o.redisPort);
+  const long long scriptRunsEnd = RedisScriptRuns(o.redisPort);
   std::vector<double> relayCpu;
   for (std::size_t i = 0; i < o.relayPids.size(); ++i)
     relayCpu.push_back(ProcessCpuSeconds(o.relayPids[i]) - relayCpuStart[i]);
@@ -451,8 +454,9 @@ int main(int argc, char** argv) {
     std::printf("redis cpu under load     %.0f%% of one core\n", 100.0 * (redisCpuEnd - redisCpuStart) / loadSeconds);
     if (receivedEnd > receivedStart) {
       const double calls = double(receivedEnd - receivedStart);
-      std::printf("redis per call           %.2f us of cpu, %.2f us of it in scripts\n",
-                  1e6 * (redisCpuEnd - redisCpuStart) / calls, double(scriptUsEnd - scriptUsStart) / calls);
+      std::printf("redis per call           %.2f us of cpu, %.2f us of it in scripts (%.0f calls per script run)\n",
+                  1e6 * (redisCpuEnd - redisCpuStart) / calls, double(scriptUsEnd - scriptUsStart) / calls,
+                  calls / double(std::max(1LL, scriptRunsEnd - scriptRunsStart)));
     }
   }
   if (!relayCpu.empty()) {

@@ -521,7 +521,9 @@ struct RedisRoomDirectory::Impl {
     c.phase = Phase::Greeting;
     const std::string connection = std::to_string(id);
     std::string fresh = rules.makeToken();
-    while (fresh.empty() || fresh.size() > kMaxTokenBytes) fresh = RandomSessionToken();
+    // The store packs tokens as zero-terminated texts.
+    while (fresh.empty() || fresh.size() > kMaxTokenBytes || fresh.find('\0') != std::string::npos)
+      fresh = RandomSessionToken();
     Run("hello", {c.hello.resumeToken, std::to_string(c.hello.lastCallSeq), connection, fresh, c.peer},
         [this, id, connection, resume = c.hello.resumeToken, fresh](const RedisReply& reply) {
           const auto it = conns.find(id);
