@@ -268,6 +268,14 @@ struct Worker {
   }
 };
 
+// CPU seconds this process (the load tool) has used.
+double OwnCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 double ProcessCpuSeconds(int pid) {
   if (pid <= 0) return 0;
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -401,6 +409,7 @@ int main(int argc, char** argv) {
   phase.store(1);
   std::this_thread::sleep_for(std::chrono::seconds(o.warmup));
   const double redisCpuStart = ProcessCpuSeconds(o.redisPid);
+  const double loadCpuStart = OwnCpuSeconds();
   const long long scriptUsStart = RedisScriptUs(o.redisPort);
   const long long scriptRunsStart = RedisScriptRuns(o.redisPort);
   std::vector<double> relayCpuStart;
@@ -411,6 +420,7 @@ int main(int argc, char** argv) {
   const double loadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - loadStart).count();
   const std::uint64_t receivedEnd = receivedCount.load();
   const double redisCpuEnd = ProcessCpuSeconds(o.redisPid);
+  const double loadCpu = OwnCpuSeconds() - loadCpuStart;
   const long long scriptUsEnd = RedisScriptUs(o.redisPort);
   const long long scriptRunsEnd = RedisScriptRuns(o.redisPort);
   std::vector<double> relayCpu;
@@ -464,5 +474,6 @@ int main(int argc, char** argv) {
     for (double seconds : relayCpu) std::printf(" %.0f%%", 100.0 * seconds / loadSeconds);
     std::printf(" of one core each\n");
   }
+  std::printf("load tool cpu            %.0f%% of one core (%d threads)\n", 100.0 * loadCpu / loadSeconds, o.threads);
   return 0;
 }
