@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, runs the network client's thread races under the thread sanitizer (a build of its own),
-# then builds the sanitized test build and runs every test; the optimised program and relay are built too, so that
-# what play.sh and relay.sh build compiles with its own warnings as errors.
+# Installs what is missing, runs the network client's and the threaded relay's races under the thread sanitizer (a
+# build of its own), then builds the sanitized test build and runs every test; the optimised program and relay are
+# built too, so that what play.sh and relay.sh build compiles with its own warnings as errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --test
 cmake --preset tsan
 cmake --build --preset tsan
-./build/tsan/tests/relay/server/relay_server_tests --gtest_filter='WebSocket*:*FailedConnect*'
+./build/tsan/tests/relay/server/relay_server_tests --gtest_filter='WebSocket*:*FailedConnect*:*EventLoopsTest*:*LoopMoves*'
 cmake --preset test
 cmake --build --preset test
 ctest --preset test
