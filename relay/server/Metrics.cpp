@@ -61,6 +61,9 @@ std::string Metrics::PrometheusText() const {
   metric("relay_messages_sent_total", "counter", "Messages queued to clients.", messagesSent.load(relaxed));
   metric("relay_send_queue_drops_total", "counter", "Messages dropped because a connection's send queue was full.",
          sendQueueDrops.load(relaxed));
+  metric("relay_senders_paused_total", "counter",
+         "Times the relay stopped reading a sender until a receiver's send queue drained.",
+         sendersPaused.load(relaxed));
   out << "# HELP relay_refusals_total Connections the server closed on its own, by cause.\n"
       << "# TYPE relay_refusals_total counter\n";
   for (std::size_t i = 0; i < refusals.size(); ++i) {

@@ -43,6 +43,7 @@ struct Metrics {
   ShardedCounter messagesReceived;
   ShardedCounter messagesSent;
   std::atomic<std::uint64_t> sendQueueDrops{0};
+  std::atomic<std::uint64_t> sendersPaused{0};  // times the relay stopped reading a sender for a full receiver
   std::array<std::atomic<std::uint64_t>, static_cast<std::size_t>(Refusal::kCount)> refusals{};
 
   void Refused(Refusal cause) { refusals[static_cast<std::size_t>(cause)].fetch_add(1, std::memory_order_relaxed); }
