@@ -12,7 +12,9 @@
 #   runs of the relay at the largest size with each of these --threads, over each of the TRANSPORTS), RELAY_SERVER
 #   (the relay-server program to measure; default the release build's), OUT (where logs and results go), FIRST_CPU (1)
 #   and LAST_CPU (the machine's last): the cores the runs use, MODES ("1 sat": the one-call-a-second runs, the
-#   saturation runs or both). bench/relay_figures.py makes one table of several runs' results files.
+#   saturation runs or both). bench/relay_figures.py makes one table of several runs' results files. Each relay run
+#   also keeps, from the relay's /metrics at its end, the messages its send queues dropped, the slow readers it cut
+#   off and the pauses of senders it made.
 # Placement: a server with N threads (the floor has one) runs pinned to cores FIRST_CPU .. FIRST_CPU+N-1, and the load
 # tool to all the cores after those up to LAST_CPU, one load process a core, each owning a share of the clients, so
 # the load can offer more than the server carries and floor and relay meet the same load on the same cores. Both run
@@ -105,9 +107,18 @@ run() {
   done
   nice -n "$niceness" taskset -c "$load_cpus" "$build/bench/relay_load" --port "$port" --clients "$clients" --rate "$rate" --duration "$seconds" --warmup 2 \
     --server-pid "$server" "${loadargs[@]}" >"$log.load" 2>&1 || true
+  local counters=""
+  if [ "$kind" = relay ]; then
+    # What the relay dropped, cut off and held back over the run, from its own metrics.
+    python3 -c "import sys, urllib.request; sys.stdout.write(urllib.request.urlopen(sys.argv[1], timeout=5).read().decode())" \
+      "http://127.0.0.1:$port/metrics" >"$log.metrics" 2>/dev/null || true
+    counters=$(awk '$1 == "relay_send_queue_drops_total" { printf " drops=%s", $2 }
+      $1 == "relay_refusals_total{cause=\"slow_reader\"}" { printf " slow_reader_cuts=%s", $2 }
+      $1 == "relay_senders_paused_total" { printf " pauses=%s", $2 }' "$log.metrics")
+  fi
   stop_server
   local figures
-  figures=$(grep '^figures' "$log.load" || echo "figures failed=1")
+  figures=$(grep '^figures' "$log.load" || echo "figures failed=1")$counters
   echo "$kind $transport $clients $mode $nthreads $figures loadavg=$loadavg" >>"$results"
   echo "  $kind $transport $clients clients, ${mode/sat/saturation} (round $round, load average $loadavg): ${figures#figures }" >&2
 }

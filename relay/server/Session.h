@@ -63,7 +63,7 @@ class SessionHost {
 // stays in its socket, where TCP slows the client down) until every receiver it filled is down to a quarter. Time
 // paused counts neither towards the sender's idle and ping deadlines nor against its rate limit. A receiver that
 // holds senders back for longer than the slow-reader timeout is cut off as too slow to read; one that overflows its
-// queue all the same (deliveries from another loop are not held back) is cut off at once.
+// queue all the same (a message from another loop holds no sender back) is cut off at once.
 class SessionBase : public std::enable_shared_from_this<SessionBase> {
  public:
   enum class State : std::uint8_t { kTlsHandshake, kHttp, kUpgrading, kOpen, kClosing, kClosed };
