@@ -12,8 +12,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/sha.h>
 #include <openssl/ssl.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
@@ -30,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "AcceptKey.h"
 #include "relay/protocol/Codec.h"
 
 namespace {
@@ -132,16 +131,6 @@ void Flush(Conn& c) {
   std::string().swap(c.out);
 }
 
-std::string AcceptKey(std::string_view key) {
-  std::string text(key);
-  text += "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
-  unsigned char digest[SHA_DIGEST_LENGTH];
-  SHA1(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
-  unsigned char encoded[64];
-  int n = EVP_EncodeBlock(encoded, digest, SHA_DIGEST_LENGTH);
-  return std::string(reinterpret_cast<char*>(encoded), static_cast<std::size_t>(n));
-}
-
 std::string_view HeaderValue(std::string_view request, std::string_view name) {
   std::size_t pos = 0;
   while ((pos = request.find("\r\n", pos)) != std::string_view::npos) {
@@ -190,7 +179,7 @@ std::size_t Consume(Conn& c, std::string_view data) {
     }
     std::string response =
         "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " +
-        AcceptKey(key) + "\r\n\r\n";
+        relay::ws::AcceptKey(key) + "\r\n\r\n";
     Queue(c, response);
     used = end + 4;
     Opened(c);

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <limits>
 
+#include "AcceptKey.h"
 #include "Clock.h"
 #include "Log.h"
 #include "SessionTimers.h"
@@ -140,8 +141,14 @@ SessionBase::~SessionBase() {
   if (ssl_) SSL_free(ssl_);
 }
 
+// A connection's connect line is written with its first other event, so that a health check or a metrics scrape,
+// asked every second by a load balancer or a monitor, leaves no line at all.
 void SessionBase::LogEvent(std::string_view event, std::string_view cause) {
-  if (!host_.Options().logConnections) return;
+  if (!host_.Options().logConnections || probe_) return;
+  if (!connectLogged_) {
+    connectLogged_ = true;
+    LogLine("connect").Add("conn", static_cast<long long>(id_)).Add("peer", PeerText());
+  }
   LogLine line(event);
   line.Add("conn", static_cast<long long>(id_));
   line.Add("peer", PeerText());
@@ -160,7 +167,6 @@ void SessionBase::Start() {
   }
   socket_.non_blocking(true, ignored);
   peer_ = socket_.remote_endpoint(ignored);
-  LogEvent("connect");
   FileTimers();
   if (ssl_) {
     BIO_METHOD* method = TlsSocketMethod(&SessionBase::TlsSocketRead, &SessionBase::TlsSocketWrite);
@@ -429,6 +435,7 @@ std::size_t SessionBase::ConsumeRequest(std::span<std::uint8_t> data) {
     return used;
   }
   std::string_view target(req.target().data(), req.target().size());
+  if (req.method() == http::verb::get && (target == "/healthz" || target == "/metrics")) probe_ = true;
   if (req.method() == http::verb::get && target == "/healthz") {
     // A load balancer drains a relay whose health check fails.
     const std::string health = stopping ? "stopping" : host_.Health();

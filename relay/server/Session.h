@@ -194,6 +194,8 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
   bool opened_ = false;
   bool ended_ = false;
   bool leftOnPurpose_ = false;
+  bool connectLogged_ = false;
+  bool probe_ = false;  // a health check or a metrics scrape: not logged
 };
 
 // "address:port", as log lines name a peer.

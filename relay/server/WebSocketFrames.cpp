@@ -1,8 +1,5 @@
 #include "WebSocketFrames.h"
 
-#include <openssl/evp.h>
-#include <openssl/sha.h>
-
 #include <cstring>
 
 #include "relay/protocol/Text.h"
@@ -144,16 +141,6 @@ std::size_t WriteHeader(std::uint8_t* out, Opcode opcode, std::size_t payloadByt
   for (std::size_t k = 0; k < 8; ++k)
     out[2 + k] = static_cast<std::uint8_t>(std::uint64_t{payloadBytes} >> (56 - 8 * k));
   return 10;
-}
-
-std::string AcceptKey(std::string_view clientKey) {
-  std::string text(clientKey);
-  text += "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
-  unsigned char digest[SHA_DIGEST_LENGTH];
-  SHA1(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
-  unsigned char encoded[4 * ((SHA_DIGEST_LENGTH + 2) / 3) + 1];
-  const int n = EVP_EncodeBlock(encoded, digest, SHA_DIGEST_LENGTH);
-  return std::string(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(n));
 }
 
 }  // namespace relay::ws

@@ -64,7 +64,4 @@ class FrameReader {
 // returns its length.
 std::size_t WriteHeader(std::uint8_t* out, Opcode opcode, std::size_t payloadBytes);
 
-// The value of Sec-WebSocket-Accept for a client's Sec-WebSocket-Key.
-std::string AcceptKey(std::string_view clientKey);
-
 }  // namespace relay::ws

@@ -64,20 +64,7 @@ class RelayServerTest : public test::LoopbackRelayTest {
   }
 
   // GET `target` over plain HTTP; returns status and body.
-  std::pair<int, std::string> HttpGet(const std::string& target) {
-    namespace asio = boost::asio;
-    namespace http = boost::beast::http;
-    asio::io_context ioc;
-    asio::ip::tcp::socket socket(ioc);
-    socket.connect({asio::ip::make_address("127.0.0.1"), server_->Port()});
-    http::request<http::empty_body> request(http::verb::get, target, 11);
-    request.set(http::field::host, "127.0.0.1");
-    http::write(socket, request);
-    boost::beast::flat_buffer buffer;
-    http::response<http::string_body> response;
-    http::read(socket, buffer, response);
-    return {static_cast<int>(response.result_int()), response.body()};
-  }
+  std::pair<int, std::string> HttpGet(const std::string& target) { return test::HttpGet(server_->Port(), target); }
 };
 
 // With several event loops the two clients sit on different loops from each other and from the room service.

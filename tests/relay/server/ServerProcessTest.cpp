@@ -149,5 +149,30 @@ TEST(ServerProcessLogTest, AFullRelayNamesTheConnectionItRefuses) {
   ExpectEveryLineWellFormed(log);
 }
 
+// Load balancers and monitors ask every second: their health checks and scrapes leave nothing in the log, while a
+// player's connection still logs its connect line before the rest.
+TEST(ServerProcessLogTest, HealthChecksAndScrapesAreNotLogged) {
+  ServerProcess server;
+  std::uint16_t port = server.AwaitPort();
+  ASSERT_NE(port, 0) << server.Log();
+  EXPECT_EQ(test::HttpGet(port, "/healthz").first, 200);
+  EXPECT_EQ(test::HttpGet(port, "/metrics").first, 200);
+  EXPECT_EQ(test::HttpGet(port, "/nowhere").first, 404);
+  test::RawClient player(port);
+  player.Hello();
+  server.Signal(SIGTERM);
+  EXPECT_EQ(player.ExpectClosed().code, std::optional<std::uint16_t>(1001));
+  EXPECT_EQ(server.Wait(), 0) << server.Log();
+  const std::string& log = server.Log();
+  EXPECT_EQ(log.find(" conn=1 "), std::string::npos) << log;
+  EXPECT_EQ(log.find(" conn=2 "), std::string::npos) << log;
+  EXPECT_NE(log.find("event=refused conn=3 peer=127.0.0.1:"), std::string::npos) << log;
+  const std::size_t connect = log.find("event=connect conn=4 ");
+  const std::size_t open = log.find("event=open conn=4 ");
+  ASSERT_NE(connect, std::string::npos) << log;
+  EXPECT_LT(connect, open) << log;
+  ExpectEveryLineWellFormed(log);
+}
+
 }  // namespace
 }  // namespace relay

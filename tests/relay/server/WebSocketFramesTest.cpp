@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "AcceptKey.h"
 #include "SendQueue.h"
 #include "WebSocketFrames.h"
 
@@ -149,6 +151,28 @@ TEST(FrameWriterTest, HeadersUseTheShortestLength) {
 
 TEST(FrameWriterTest, AcceptKeyMatchesTheStandardsExample) {
   EXPECT_EQ(AcceptKey("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
+}
+
+// Lengths around the padding's edges: the tail fits one block up to 55 bytes and needs two from 56.
+TEST(FrameWriterTest, Sha1MatchesKnownDigests) {
+  const std::pair<std::string, const char*> cases[] = {
+      {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+      {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+      {std::string(55, 'a'), "c1c8bbdc22796e28c0e15163d20899b65621d65a"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+      {std::string(64, 'a'), "0098ba824b5c16427bd7a1122a5a442a25ec644d"},
+      {std::string(119, 'a'), "ee971065aaa017e0632a8ca6c77bb3bf8b1dfc56"},
+      {std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
+  };
+  for (const auto& [text, expected] : cases) {
+    std::string hex;
+    for (std::uint8_t byte : Sha1(text)) {
+      char two[3];
+      std::snprintf(two, sizeof two, "%02x", byte);
+      hex += two;
+    }
+    EXPECT_EQ(hex, expected) << text.size() << " bytes";
+  }
 }
 
 TEST(SendQueueTest, BoundsMessagesAndDropsOnlyFramesNotBegun) {
