@@ -10,7 +10,7 @@
 #   SATURATION (8000000: calls per second offered over all clients in the saturation runs, more than either server
 #   carries on one thread), BATCH (8: calls a client sends in one write in the saturation runs), THREADS (1: the relay's --threads), SCALING ("": a list such as "1 2 4" adds saturation
 #   runs of the relay at the largest size with each of these --threads, over each of the TRANSPORTS), RELAY_SERVER
-#   (the relay-server program to measure; default the release build's), OUT (where logs and results go), FIRST_CPU (1)
+#   (the relay-server program to measure; default the release build's), RELAY_ARGS (more options for it), OUT (where logs and results go), FIRST_CPU (1)
 #   and LAST_CPU (the machine's last): the cores the runs use, MODES ("1 sat": the one-call-a-second runs, the
 #   saturation runs or both). bench/relay_figures.py makes one table of several runs' results files. Each relay run
 #   also keeps, from the relay's /metrics at its end, the messages its send queues dropped, the slow readers it cut
@@ -98,7 +98,7 @@ run() {
     local limits=(--max-sessions-per-address 100000 --max-rooms-per-address 100000)
     if [ "$mode" = sat ]; then limits+=(--rate 100000 --burst 100000); fi
     nice -n "$niceness" taskset -c "$server_cpus" "$relay_server" --address 127.0.0.1 --port "$port" --threads "$nthreads" --quiet \
-      "${tlsargs[@]}" "${limits[@]}" 2>"$log.server" &
+      "${tlsargs[@]}" "${limits[@]}" ${RELAY_ARGS:-} 2>"$log.server" &
   fi
   server=$!
   for _ in $(seq 50); do
@@ -110,8 +110,11 @@ run() {
   local counters=""
   if [ "$kind" = relay ]; then
     # What the relay dropped, cut off and held back over the run, from its own metrics.
-    python3 -c "import sys, urllib.request; sys.stdout.write(urllib.request.urlopen(sys.argv[1], timeout=5).read().decode())" \
-      "http://127.0.0.1:$port/metrics" >"$log.metrics" 2>/dev/null || true
+    local scheme=http
+    if [ "$transport" = tls ]; then scheme=https; fi
+    python3 -c "import ssl, sys, urllib.request
+print(urllib.request.urlopen(sys.argv[1], timeout=5, context=ssl._create_unverified_context()).read().decode())" \
+      "$scheme://127.0.0.1:$port/metrics" >"$log.metrics" 2>/dev/null || true
     counters=$(awk '$1 == "relay_send_queue_drops_total" { printf " drops=%s", $2 }
       $1 == "relay_refusals_total{cause=\"slow_reader\"}" { printf " slow_reader_cuts=%s", $2 }
       $1 == "relay_senders_paused_total" { printf " pauses=%s", $2 }' "$log.metrics")
