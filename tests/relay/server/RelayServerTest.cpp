@@ -406,16 +406,44 @@ TEST_F(BackpressureTest, AReceiverThatStopsReadingIsCutOffAtTheSlowReaderTimeout
     for (int i = 0; i < 300; ++i) pair_.first->Send(BigCall(i));
   });
   AwaitPause();
+  const auto& paused = server_->GetMetrics().sendersPaused;
+  const auto& cut = server_->GetMetrics().refusals[static_cast<std::size_t>(Refusal::kSlowReader)];
+  const std::uint64_t pauses = paused.load();
   clock_.Advance(4999);
   server_->CheckTimersNow();
-  EXPECT_EQ(server_->GetMetrics().Refusals(Refusal::kSlowReader), 0u);
+  const std::uint64_t cutEarly = cut.load();
   clock_.Advance(1);
   server_->CheckTimersNow();
-  EXPECT_EQ(server_->GetMetrics().Refusals(Refusal::kSlowReader), 1u);
+  if (cut.load() == 0) {
+    // Now and then the kernel takes a few more of the receiver's bytes, which lets the sender go for a moment: the
+    // hold that follows counts from then, and ends the same way.
+    AwaitCount(paused, pauses + 1);
+    clock_.Advance(5000);
+    server_->CheckTimersNow();
+  } else {
+    EXPECT_EQ(cutEarly, 0u) << "cut off before the timeout";
+  }
+  EXPECT_EQ(cut.load(), 1u);
   flood.join();  // the sender is read again
   EXPECT_EQ(pair_.first->SkipTo<msg::PlayerLeft>().player, receiverSeat_);
   EXPECT_GE(server_->GetMetrics().sendQueueDrops.load(), 1u);
   EXPECT_EQ(AllRefusals(), 1u);
+  ExpectSenderAnswered();
+}
+
+// A call that reaches the receiver's queue from another loop holds no sender back: the queue's bound alone stands,
+// and a receiver that overflows it is cut off at once. The sender (first connection) sits on the rooms' loop, the
+// receiver (third) on another.
+TEST_F(BackpressureTest, AReceiverOnAnotherLoopThatOverflowsItsQueueIsCutOffAtOnce) {
+  ServerOptions options = SmallQueues();
+  options.threads = 3;
+  Start(options);
+  SeatReceiver();
+  for (int i = 0; i < 300; ++i) pair_.first->Send(BigCall(i));
+  EXPECT_EQ(pair_.first->SkipTo<msg::PlayerLeft>().player, receiverSeat_);
+  EXPECT_EQ(server_->GetMetrics().Refusals(Refusal::kSlowReader), 1u);
+  EXPECT_GE(server_->GetMetrics().sendQueueDrops.load(), 1u);
+  EXPECT_EQ(server_->GetMetrics().sendersPaused.load(), 0u);
   ExpectSenderAnswered();
 }
 
