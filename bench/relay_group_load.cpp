@@ -268,6 +268,14 @@ struct Worker {
   }
 };
 
+// CPU seconds this process (the load tool) has used.
+double OwnCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 double ProcessCpuSeconds(int pid) {
   if (pid <= 0) return 0;
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -280,21 +288,33 @@ double ProcessCpuSeconds(int pid) {
   return all.size() > 13 ? (std::stod(all[11]) + std::stod(all[12])) / double(sysconf(_SC_CLK_TCK)) : 0;
 }
 
-long long RedisUsedMemory(int port) {
+// A number from Redis's INFO: `field` (as "used_memory:" or "usec=") after the line that starts with `line`.
+long long RedisInfoNumber(int port, const char* section, const std::string& line, const std::string& field) {
   if (port <= 0) return 0;
   redisContext* context = redisConnect("127.0.0.1", port);
-  if (!context || context->err) return 0;
-  auto* reply = static_cast<redisReply*>(redisCommand(context, "INFO memory"));
-  long long used = 0;
+  if (!context || context->err) {
+    if (context) redisFree(context);
+    return 0;
+  }
+  auto* reply = static_cast<redisReply*>(redisCommand(context, "INFO %s", section));
+  long long value = 0;
   if (reply && reply->str) {
     const std::string text(reply->str, reply->len);
-    const auto at = text.find("used_memory:");
-    if (at != std::string::npos) used = std::stoll(text.substr(at + 12));
+    const auto at = text.find(line);
+    const auto end = at == std::string::npos ? at : text.find('\n', at);
+    const auto in = at == std::string::npos ? at : text.substr(at, end - at).find(field);
+    if (in != std::string::npos) value = std::stoll(text.substr(at + in + field.size()));
   }
   if (reply) freeReplyObject(reply);
   redisFree(context);
-  return used;
+  return value;
 }
+
+long long RedisUsedMemory(int port) { return RedisInfoNumber(port, "memory", "used_memory:", "used_memory:"); }
+
+// Microseconds Redis has spent running scripts, and the scripts run, as its command statistics count them.
+long long RedisScriptUs(int port) { return RedisInfoNumber(port, "commandstats", "cmdstat_evalsha:", "usec="); }
+long long RedisScriptRuns(int port) { return RedisInfoNumber(port, "commandstats", "cmdstat_evalsha:", "calls="); }
 
 bool Parse(int argc, char** argv, Options& o) {
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -389,6 +409,9 @@ int main(int argc, char** argv) {
   phase.store(1);
   std::this_thread::sleep_for(std::chrono::seconds(o.warmup));
   const double redisCpuStart = ProcessCpuSeconds(o.redisPid);
+  const double loadCpuStart = OwnCpuSeconds();
+  const long long scriptUsStart = RedisScriptUs(o.redisPort);
+  const long long scriptRunsStart = RedisScriptRuns(o.redisPort);
   std::vector<double> relayCpuStart;
   for (int pid : o.relayPids) relayCpuStart.push_back(ProcessCpuSeconds(pid));
   const std::uint64_t receivedStart = receivedCount.load();
@@ -397,6 +420,9 @@ int main(int argc, char** argv) {
   const double loadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - loadStart).count();
   const std::uint64_t receivedEnd = receivedCount.load();
   const double redisCpuEnd = ProcessCpuSeconds(o.redisPid);
+  const double loadCpu = OwnCpuSeconds() - loadCpuStart;
+  const long long scriptUsEnd = RedisScriptUs(o.redisPort);
+  const long long scriptRunsEnd = RedisScriptRuns(o.redisPort);
   std::vector<double> relayCpu;
   for (std::size_t i = 0; i < o.relayPids.size(); ++i)
     relayCpu.push_back(ProcessCpuSeconds(o.relayPids[i]) - relayCpuStart[i]);
@@ -436,11 +462,18 @@ int main(int argc, char** argv) {
   }
   if (o.redisPid > 0) {
     std::printf("redis cpu under load     %.0f%% of one core\n", 100.0 * (redisCpuEnd - redisCpuStart) / loadSeconds);
+    if (receivedEnd > receivedStart) {
+      const double calls = double(receivedEnd - receivedStart);
+      std::printf("redis per call           %.2f us of cpu, %.2f us of it in scripts (%.0f calls per script run)\n",
+                  1e6 * (redisCpuEnd - redisCpuStart) / calls, double(scriptUsEnd - scriptUsStart) / calls,
+                  calls / double(std::max(1LL, scriptRunsEnd - scriptRunsStart)));
+    }
   }
   if (!relayCpu.empty()) {
     std::printf("relay cpu under load    ");
     for (double seconds : relayCpu) std::printf(" %.0f%%", 100.0 * seconds / loadSeconds);
     std::printf(" of one core each\n");
   }
+  std::printf("load tool cpu            %.0f%% of one core (%d threads)\n", 100.0 * loadCpu / loadSeconds, o.threads);
   return 0;
 }

@@ -442,23 +442,24 @@ struct RedisRoomDirectory::Impl {
     for (ConnectionId id : from) CloseLocal(id, CloseCode::GoingAway, kUnavailable);
   }
 
+  // The reply counts the calls taken, then names each call nobody received (its place in the batch from 1) and why.
   void CallsDone(const std::vector<ConnectionId>& from, const RedisReply& reply) {
+    if (reply.Lost()) {
+      for (ConnectionId id : from) CloseLocal(id, CloseCode::GoingAway, kUnavailable);
+      return;
+    }
     const redisReply* r = reply.Get();
-    for (std::size_t i = 0; i < from.size(); ++i) {
-      if (reply.Lost()) {
-        CloseLocal(from[i], CloseCode::GoingAway, kUnavailable);
-        continue;
-      }
-      if (r->type != REDIS_REPLY_ARRAY || i >= r->elements) continue;
-      const redisReply* result = r->element[i];
-      if (result->type == REDIS_REPLY_INTEGER) {
-        ++callsRelayed;
-        continue;
-      }
-      const std::string_view text = result->str ? std::string_view(result->str, result->len) : std::string_view();
+    if (r->type != REDIS_REPLY_ARRAY || r->elements == 0 || r->element[0]->type != REDIS_REPLY_INTEGER) return;
+    callsRelayed += static_cast<std::uint64_t>(r->element[0]->integer);
+    for (std::size_t i = 1; i + 1 < r->elements; i += 2) {
+      const long long at = r->element[i]->integer;
+      if (at < 1 || static_cast<std::size_t>(at) > from.size()) continue;
+      const redisReply* why = r->element[i + 1];
+      const std::string_view text = why->str ? std::string_view(why->str, why->len) : std::string_view();
+      const ConnectionId id = from[static_cast<std::size_t>(at - 1)];
       // The store no longer has this connection's session: another connection took it, or the store lost it.
-      if (text == "taken") Abandon(from[i], CloseCode::SessionTakenOver, "session resumed elsewhere");
-      if (text == "gone") Abandon(from[i], CloseCode::GoingAway, kForgotten);
+      if (text == "taken") Abandon(id, CloseCode::SessionTakenOver, "session resumed elsewhere");
+      if (text == "gone") Abandon(id, CloseCode::GoingAway, kForgotten);
     }
   }
 
@@ -520,7 +521,9 @@ struct RedisRoomDirectory::Impl {
     c.phase = Phase::Greeting;
     const std::string connection = std::to_string(id);
     std::string fresh = rules.makeToken();
-    while (fresh.empty() || fresh.size() > kMaxTokenBytes) fresh = RandomSessionToken();
+    // The store packs tokens as zero-terminated texts.
+    while (fresh.empty() || fresh.size() > kMaxTokenBytes || fresh.find('\0') != std::string::npos)
+      fresh = RandomSessionToken();
     Run("hello", {c.hello.resumeToken, std::to_string(c.hello.lastCallSeq), connection, fresh, c.peer},
         [this, id, connection, resume = c.hello.resumeToken, fresh](const RedisReply& reply) {
           const auto it = conns.find(id);
@@ -630,7 +633,8 @@ struct RedisRoomDirectory::Impl {
       EndConnection(helloDeadlines.begin()->second, CloseCode::HelloTimeout, "no hello in time");
     }
     if (store == Store::Up || store == Store::Down) Heartbeat();
-    if (store == Store::Down && (!heldBatches.empty() || !batchFrom.empty()) && nowMs >= downSinceMs + config.relayTimeoutMs)
+    if (store == Store::Down && (!heldBatches.empty() || !batchFrom.empty()) &&
+        nowMs >= downSinceMs + config.relayTimeoutMs)
       GiveUpHeldCalls();
   }
 

@@ -79,28 +79,45 @@ local function sendTo(t, f)
   send(s[1], s[2], f)
 end
 
--- What a call needs of each seat of a room, packed into one string: the seats in the order they were taken, each
--- as its number, token, relay, connection, active and in-the-room flags, last call seq, the seq delivered before it
--- went away, and the calls taken from it.
-local SEAT = '>i4I2c0I2c0I2c0BBI4I4I4'
+-- What a call needs of each seat of a room, packed into one string: the number of seats, then the seats in the
+-- order they were taken, each as its number, token, relay, connection (texts without zero bytes), active and
+-- in-the-room flags, last call seq, the seq delivered before it went away, and the calls taken from it. A batch of
+-- calls reads a room as one flat array of these fields, seat after seat from index 2 (NUM, TOK ... at a seat's base),
+-- and writes it back with one pack; everything else reads seats as tables.
+local SEAT = 'i4sssBBI4I4I4'
+local FIELDS = 9
+local NUM, TOK, REL, CONN, ACT, INROOM, SEQ, DELIV, TAKEN = 0, 1, 2, 3, 4, 5, 6, 7, 8
+local roomFormats = {}
+local function roomFormat(n)
+  local f = roomFormats[n]
+  if not f then
+    f = '>B'..string.rep(SEAT, n)
+    roomFormats[n] = f
+  end
+  return f
+end
+local function unpackRoom(packed)
+  if not packed then return {0} end
+  local flat = {struct.unpack(roomFormat(string.byte(packed, 1)), packed)}
+  flat[#flat] = nil  -- the position after the last field
+  return flat
+end
+local function packRoom(flat) return struct.pack(roomFormat(flat[1]), unpack(flat)) end
 local function parseSeats(packed)
-  local seats = {}
-  if not packed then return seats end
-  local at = 1
-  while at <= #packed do
-    local num, t, l, c, a, i, q, d, v
-    num, t, l, c, a, i, q, d, v, at = struct.unpack(SEAT, packed, at)
-    seats[#seats + 1] = {num = num, t = t, l = l, c = c, a = a, i = i, q = q, d = d, v = v}
+  local flat, seats = unpackRoom(packed), {}
+  for o = 2, #flat, FIELDS do
+    seats[#seats + 1] = {num = flat[o], t = flat[o + TOK], l = flat[o + REL], c = flat[o + CONN], a = flat[o + ACT],
+                         i = flat[o + INROOM], q = flat[o + SEQ], d = flat[o + DELIV], v = flat[o + TAKEN]}
   end
   return seats
 end
 local function loadSeats(name) return parseSeats(redis.call('GET', hotkey(name))) end
-local function packSeat(e) return struct.pack(SEAT, e.num, #e.t, e.t, #e.l, e.l, #e.c, e.c, e.a, e.i, e.q, e.d, e.v) end
 local function packSeats(seats)
-  if #seats == 2 then return packSeat(seats[1])..packSeat(seats[2]) end
-  local packed = {}
-  for i, e in ipairs(seats) do packed[i] = packSeat(e) end
-  return table.concat(packed)
+  local flat = {#seats}
+  for _, e in ipairs(seats) do
+    for _, x in ipairs({e.num, e.t, e.l, e.c, e.a, e.i, e.q, e.d, e.v}) do flat[#flat + 1] = x end
+  end
+  return packRoom(flat)
 end
 local function saveSeats(name, seats)
   if #seats == 0 then
@@ -388,10 +405,11 @@ if op == 'hello' then
   return token
 end
 
--- A batch of calls: its number, then each call as the sender's token and connection, the room and seat number its relay last saw it take
--- (empty when none), '1' when the sender hears it too, and the encoded call after the sender and seq. The reply holds
--- one result per call: how many received it, or why nobody did. A batch reads the seats of all its rooms with one
--- command and writes them back with one at the end; a receiver's kept list takes each call as it comes.
+-- A batch of calls: its number, then each call as the sender's token and connection, the room and seat number its
+-- relay last saw it take (empty when none), '1' when the sender hears it too, and the encoded call after the sender
+-- and seq. A batch reads the seats of all its rooms with one command and writes them back with one at the end; each
+-- receiving seat takes its calls of the batch into its kept list with one command and into its relay's inbox as one
+-- record. The reply counts the calls taken, then names each call nobody received, by its place in the batch, and why.
 if op == 'calls' then
   -- A relay numbers its batches; one it sends again, not knowing whether it ran, runs once.
   if tonumber(A[10]) <= tonumber(redis.call('GET', appliedBatch(R)) or '0') then return 'again' end
@@ -410,76 +428,122 @@ if op == 'calls' then
     end
     if #keys > 0 then
       local packed = redis.call('MGET', unpack(keys))
-      for j = 1, #keys do rooms[names[j]] = parseSeats(packed[j] or nil) end
+      for j = 1, #keys do rooms[names[j]] = unpackRoom(packed[j] or nil) end
     end
   end
   local function room(name)
-    local seats = rooms[name]
-    if not seats then
-      seats = loadSeats(name)
-      rooms[name] = seats
+    local flat = rooms[name]
+    if not flat then
+      flat = unpackRoom(redis.call('GET', hotkey(name)))
+      rooms[name] = flat
     end
-    return seats
+    return flat
+  end
+  local function findBase(flat, num)
+    num = tonumber(num)
+    for o = 2, #flat, FIELDS do
+      if flat[o] == num then return o end
+    end
+  end
+  -- The calls each receiving seat got in this batch, in order, not yet kept or sent: one frame, or a list of them.
+  local receivers, received = {}, {}
+  local function receive(flat, o, f)
+    local seat = received[flat]
+    if not seat then
+      seat = {}
+      received[flat] = seat
+    end
+    local frames = seat[o]
+    if not frames then
+      seat[o] = f
+      receivers[#receivers + 1] = flat
+      receivers[#receivers + 1] = o
+    elseif type(frames) == 'string' then
+      seat[o] = {frames, f}
+    else
+      frames[#frames + 1] = f
+    end
   end
   -- Writes everything back and forgets what was read: the rare paths below read and change the store directly.
   local function settle()
+    for j = 1, #receivers, 2 do
+      local flat, o = receivers[j], receivers[j + 1]
+      local frames = received[flat][o]
+      local length, all
+      if type(frames) == 'string' then
+        length = redis.call('RPUSH', kkey(flat[o + TOK]), frames)
+        all = frames
+      else
+        length = redis.call('RPUSH', kkey(flat[o + TOK]), unpack(frames))
+        all = table.concat(frames)
+      end
+      if flat[o + ACT] == 1 then
+        if length > KEEP + 32 then redis.call('LTRIM', kkey(flat[o + TOK]), -KEEP, -1) end
+        send(flat[o + REL], flat[o + CONN], all)
+      end
+    end
+    receivers, received = {}, {}
     local args = {}
     for name in pairs(dirty) do
       args[#args + 1] = hotkey(name)
-      args[#args + 1] = packSeats(rooms[name])
+      args[#args + 1] = packRoom(rooms[name])
     end
     if #args > 0 then redis.call('MSET', unpack(args)) end
     rooms, dirty = {}, {}
   end
-  local results = {}
+  local taken, refused = 0, {}
+  local function refuseCall(at, why)
+    refused[#refused + 1] = at
+    refused[#refused + 1] = why
+  end
   for i = 11, #A - 5, 6 do
+    local at = (i - 5) / 6
     local t, conn, name, num, all, tail = A[i], A[i + 1], A[i + 2], A[i + 3], A[i + 4] == '1', A[i + 5]
-    local seats, from
+    local flat, from
     if name ~= '' then
-      seats = room(name)
-      from = findSeat(seats, num)
-      if from and (from.t ~= t or from.l ~= R or from.c ~= conn or from.i ~= 1) then from = nil end
+      flat = room(name)
+      from = findBase(flat, num)
+      if from and (flat[from + TOK] ~= t or flat[from + REL] ~= R or flat[from + CONN] ~= conn or
+                   flat[from + INROOM] ~= 1) then
+        from = nil
+      end
     end
     if not from then
       -- The relay's idea of the seat is missing or old: the session says where the sender sits, if anywhere.
       local v = redis.call('HMGET', skey(t), 'relay', 'conn', 'inroom', 'room', 'num')
       if not v[1] then
-        results[#results + 1] = 'gone'
+        refuseCall(at, 'gone')
       elseif v[1] ~= R or v[2] ~= conn then
-        results[#results + 1] = 'taken'
+        refuseCall(at, 'taken')
       elseif v[3] ~= '1' then
         settle()
         closeConn(R, conn, 4001, 'not in a room')
         endSession(t)
-        results[#results + 1] = 'closed'
+        refuseCall(at, 'closed')
       else
         name = v[4]
-        seats = room(name)
-        from = findSeat(seats, v[5])
-        if not from then results[#results + 1] = 'unseated' end
+        flat = room(name)
+        from = findBase(flat, v[5])
+        if not from then refuseCall(at, 'unseated') end
       end
     end
     if from then
       dirty[name] = true
-      from.v = from.v + 1
-      local lost, delivered = nil, 0
-      local head = 8 + #tail
-      for _, e in ipairs(seats) do
-        if all or e ~= from then
-          e.q = e.q + 1
-          local f = struct.pack('>BBI4i4I4', 1, 0x8A, head, from.num, e.q)..tail
-          delivered = delivered + 1
-          local length = redis.call('RPUSH', kkey(e.t), f)
-          if e.a == 1 then
-            if length > KEEP + 32 then redis.call('LTRIM', kkey(e.t), -KEEP, -1) end
-            send(e.l, e.c, f)
-          elseif e.q - e.d > MAXMISSED then
+      flat[from + TAKEN] = flat[from + TAKEN] + 1
+      taken = taken + 1
+      local lost
+      local head, sender = 8 + #tail, flat[from]
+      for o = 2, #flat, FIELDS do
+        if all or o ~= from then
+          local q = flat[o + SEQ] + 1
+          flat[o + SEQ] = q
+          receive(flat, o, struct.pack('>BBI4i4I4', 1, 0x8A, head, sender, q)..tail)
+          if flat[o + ACT] == 0 and q - flat[o + DELIV] > MAXMISSED then
             lost = lost or {}
-            lost[#lost + 1] = e.t
+            lost[#lost + 1] = flat[o + TOK]
           end
         end
       end
-      results[#results + 1] = delivered
       if lost then
         -- Seats that missed more calls than they may keep are given up, so calls never arrive with a gap.
         settle()
@@ -492,7 +556,7 @@ if op == 'calls' then
   end
   settle()
   flush()
-  return results
+  return {taken, unpack(refused)}
 end
 
 -- Everything else comes from one connection of a session; a connection that no longer holds it is not heard.

@@ -7,6 +7,7 @@
 #include <hiredis/hiredis.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,6 +48,7 @@ class RedisProcess {
   RedisProcess& operator=(const RedisProcess&) = delete;
 
   std::uint16_t Port() const { return port_; }
+  pid_t Pid() const { return pid_; }
   bool Running() const { return pid_ > 0; }
   std::string Url() const { return "redis://127.0.0.1:" + std::to_string(port_); }
 
@@ -102,8 +104,12 @@ class RedisProcess {
   bool TryStart() {
     if (pid_ > 0) return true;
     const std::string port = std::to_string(port_);
+    const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
+      // A test process that ends without its destructors (a crash, a timeout's kill) takes its redis-server along.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(127);
       const int devNull = open("/dev/null", O_WRONLY);
       dup2(devNull, STDOUT_FILENO);
       dup2(devNull, STDERR_FILENO);

@@ -99,6 +99,11 @@ class RoomRulesOn : public ::testing::Test {
     }
     Settle();
   }
+  // Messages the relay takes in one turn of its loop; the Redis directory sends the calls among them in one batch.
+  void ReceiveInOneTurn(const std::vector<std::pair<ConnectionId, ClientMessage>>& messages) {
+    for (const auto& [c, message] : messages) rooms->Receive(c, message, now);
+    Settle();
+  }
   void Dropped(ConnectionId c) {
     rooms->Dropped(c, now);
     Settle();
@@ -425,6 +430,74 @@ TEST_P(RoomRules, ACallReachesOnlyTheSendersOwnRoom) {
   EXPECT_THAT(Moves(2), IsEmpty());
   EXPECT_THAT(Moves(3), ElementsAre(7));
   EXPECT_THAT(Moves(4), ElementsAre(7));
+}
+
+// Calls of several rooms taken in one turn, one of them from a client in no room: each receiver gets its calls once,
+// in the order taken and numbered without a gap, the refused sender alone is closed, and a resume replays them so.
+TEST_P(RoomRules, CallsTakenInOneTurnReachEachReceiverOnceAndInOrder) {
+  Connect(1);
+  Create(1, "r", {3, true, kTtl});
+  ConnectAndJoin(2, "r");
+  const std::string third = Connect(3);
+  Receive(3, msg::JoinRoom{"r"});
+  Connect(4);
+  Create(4, "s");
+  ConnectAndJoin(5, "s");
+  Connect(6);
+  for (ConnectionId c = 1; c <= 6; ++c) outbox.Take(c);
+
+  const auto call = [](Target target, std::int32_t move) { return msg::Call{target, 1001, "Move", {move}}; };
+  ReceiveInOneTurn({{2, call(Target::Others, 10)},
+                    {1, call(Target::Others, 11)},
+                    {4, call(Target::All, 20)},
+                    {2, call(Target::All, 12)},
+                    {6, call(Target::Others, 99)},
+                    {3, call(Target::Others, 13)},
+                    {5, call(Target::Others, 21)},
+                    {1, call(Target::Others, 14)}});
+
+  EXPECT_THAT(Moves(1), ElementsAre(10, 12, 13));
+  EXPECT_THAT(Moves(2), ElementsAre(11, 12, 13, 14));
+  EXPECT_THAT(Moves(4), ElementsAre(20, 21));
+  EXPECT_THAT(Moves(5), ElementsAre(20));
+  const auto toThird = outbox.TakeOf<msg::CallDelivered>(3);
+  std::vector<std::int32_t> moves;
+  std::vector<std::uint32_t> seqs;
+  for (const auto& c : toThird) moves.push_back(std::get<std::int32_t>(c.args[0])), seqs.push_back(c.seq);
+  EXPECT_THAT(moves, ElementsAre(10, 11, 12, 14));
+  EXPECT_THAT(seqs, ElementsAre(1, 2, 3, 4));
+  ASSERT_TRUE(outbox.closed.count(6));
+  EXPECT_EQ(outbox.closed.at(6).reason, "not in a room");
+  for (ConnectionId c = 1; c <= 5; ++c) EXPECT_FALSE(outbox.closed.count(c)) << "connection " << c << " was closed";
+  EXPECT_EQ(rooms->CallsRelayed(), 7u);
+
+  // The third player had only its first call when its connection died.
+  Dropped(3);
+  Connect(7, third, 1);
+  EXPECT_THAT(Moves(7), ElementsAre(11, 12, 14));
+}
+
+// A call from a connection whose session was resumed elsewhere in the same turn is refused, and only that
+// connection is closed: the calls taken with it go on.
+TEST_P(RoomRules, ACallFromAConnectionWhoseSessionMovedOnIsRefusedAlone) {
+  Connect(1);
+  Create(1, "r", {3, true, kTtl});
+  const std::string second = Connect(2);
+  Receive(2, msg::JoinRoom{"r"});
+  ConnectAndJoin(3, "r");
+  for (ConnectionId c = 1; c <= 3; ++c) outbox.Take(c);
+
+  rooms->Open(7, now);
+  const auto call = [](std::int32_t move) { return msg::Call{Target::Others, 1001, "Move", {move}}; };
+  ReceiveInOneTurn({{1, call(11)}, {7, msg::Hello{"ttt", "1", second, 0}}, {2, call(12)}, {3, call(13)}});
+
+  ASSERT_TRUE(outbox.closed.count(2));
+  EXPECT_EQ(outbox.closed.at(2).code, CloseCode::SessionTakenOver);
+  EXPECT_FALSE(outbox.closed.count(1));
+  EXPECT_FALSE(outbox.closed.count(3));
+  EXPECT_THAT(Moves(1), ElementsAre(13));
+  EXPECT_THAT(Moves(3), ElementsAre(11));
+  EXPECT_THAT(Moves(7), ElementsAre(11, 13));
 }
 
 struct Misfit {
