@@ -10,11 +10,12 @@
 #   SATURATION (8000000: calls per second offered over all clients in the saturation runs, more than either server
 #   carries on one thread), BATCH (8: calls a client sends in one write in the saturation runs), THREADS (1: the relay's --threads), SCALING ("": a list such as "1 2 4" adds saturation
 #   runs of the relay at the largest size with each of these --threads, over each of the TRANSPORTS), RELAY_SERVER
-#   (the relay-server program to measure; default the release build's), OUT (where logs and results go), FIRST_CPU (1)
+#   (the relay-server program to measure; default the release build's), RELAY_ARGS (more options for it), OUT (where logs and results go), FIRST_CPU (1)
 #   and LAST_CPU (the machine's last): the cores the runs use, MODES ("1 sat": the one-call-a-second runs, the
-#   saturation runs or both). bench/relay_figures.py makes one table of several runs' results files. The relay's
-#   lines also keep its own counters at the end of the run: calls relayed, messages handed between its event loops
-#   and connections moved to their room's loop.
+#   saturation runs or both). bench/relay_figures.py makes one table of several runs' results files. Each relay run
+#   also keeps, from the relay's /metrics at its end, the messages its send queues dropped, the slow readers it cut
+#   off, the pauses of senders it made, the calls it relayed, the messages handed between its event loops and the
+#   connections moved to their room's loop.
 # Placement: a server with N threads (the floor has one) runs pinned to cores FIRST_CPU .. FIRST_CPU+N-1, and the load
 # tool to all the cores after those up to LAST_CPU, one load process a core, each owning a share of the clients, so
 # the load can offer more than the server carries and floor and relay meet the same load on the same cores. Both run
@@ -98,7 +99,7 @@ run() {
     local limits=(--max-sessions-per-address 100000 --max-rooms-per-address 100000)
     if [ "$mode" = sat ]; then limits+=(--rate 100000 --burst 100000); fi
     nice -n "$niceness" taskset -c "$server_cpus" "$relay_server" --address 127.0.0.1 --port "$port" --threads "$nthreads" --quiet \
-      "${tlsargs[@]}" "${limits[@]}" 2>"$log.server" &
+      "${tlsargs[@]}" "${limits[@]}" ${RELAY_ARGS:-} 2>"$log.server" &
   fi
   server=$!
   for _ in $(seq 50); do
@@ -107,20 +108,25 @@ run() {
   done
   nice -n "$niceness" taskset -c "$load_cpus" "$build/bench/relay_load" --port "$port" --clients "$clients" --rate "$rate" --duration "$seconds" --warmup 2 \
     --server-pid "$server" "${loadargs[@]}" >"$log.load" 2>&1 || true
-  # The relay's own counters: calls relayed, and what crossed between its event loops.
   local counters=""
   if [ "$kind" = relay ]; then
+    # What the relay dropped, cut off, held back, relayed and handed between its loops over the run, from its metrics.
     local scheme=http
     if [ "$transport" = tls ]; then scheme=https; fi
-    counters=$(curl -sk --max-time 5 "$scheme://127.0.0.1:$port/metrics" | awk '
+    python3 -c "import ssl, sys, urllib.request
+print(urllib.request.urlopen(sys.argv[1], timeout=5, context=ssl._create_unverified_context()).read().decode())" \
+      "$scheme://127.0.0.1:$port/metrics" >"$log.metrics" 2>/dev/null || true
+    counters=$(awk '$1 == "relay_send_queue_drops_total" { printf " drops=%s", $2 }
+      $1 == "relay_refusals_total{cause=\"slow_reader\"}" { printf " slow_reader_cuts=%s", $2 }
+      $1 == "relay_senders_paused_total" { printf " pauses=%s", $2 }
       $1 == "relay_calls_relayed_total" { printf " relayed=%s", $2 }
       $1 == "relay_loop_handoffs_total" { printf " handoffs=%s", $2 }
-      $1 == "relay_connections_moved_total" { printf " moved=%s", $2 }' || true)
+      $1 == "relay_connections_moved_total" { printf " moved=%s", $2 }' "$log.metrics")
   fi
   stop_server
   local figures
-  figures=$(grep '^figures' "$log.load" || echo "figures failed=1")
-  echo "$kind $transport $clients $mode $nthreads $figures$counters loadavg=$loadavg" >>"$results"
+  figures=$(grep '^figures' "$log.load" || echo "figures failed=1")$counters
+  echo "$kind $transport $clients $mode $nthreads $figures loadavg=$loadavg" >>"$results"
   echo "  $kind $transport $clients clients, ${mode/sat/saturation} (round $round, load average $loadavg): ${figures#figures }" >&2
 }
 

@@ -29,6 +29,9 @@ figures = [
     ("CPU per call at 1 call/s, us", "1", "cpu_us_per_call"),
     ("calls delivered per second at saturation", "sat", "delivered_per_s"),
     ("server CPU at saturation, % of one core", "sat", "busy_pct"),
+    ("messages dropped from send queues at saturation", "sat", "drops"),
+    ("slow readers cut off at saturation", "sat", "slow_reader_cuts"),
+    ("senders paused at saturation", "sat", "pauses"),
 ]
 sizes = sorted({k[2] for k in rows})
 transports = [t for t in ("plain", "tls") if any(k[1] == t for k in rows)]
@@ -44,7 +47,8 @@ for transport in transports:
             if r is None and f is None:
                 continue
             ratio = f"{r / f:6.2f}" if r is not None and f else "     -"
-            fmt = (lambda v: f"{v:10.0f}") if field == "delivered_per_s" else (lambda v: f"{v:10.2f}")
+            whole = field in ("delivered_per_s", "drops", "slow_reader_cuts", "pauses")
+            fmt = (lambda v: f"{v:10.0f}") if whole else (lambda v: f"{v:10.2f}")
             show = lambda v: fmt(v) if v is not None else f"{'-':>10}"
             paired = f"{pr:.0f}/{pf:.0f}" if pr is not None and pf is not None else ""
             loads = [float(v["loadavg"]) for k in ("relay", "floor")

@@ -61,6 +61,9 @@ std::string Metrics::PrometheusText() const {
   metric("relay_messages_sent_total", "counter", "Messages queued to clients.", messagesSent.load(relaxed));
   metric("relay_send_queue_drops_total", "counter", "Messages dropped because a connection's send queue was full.",
          sendQueueDrops.load(relaxed));
+  metric("relay_senders_paused_total", "counter",
+         "Times the relay stopped reading a sender until a receiver's send queue drained.",
+         sendersPaused.load(relaxed));
   metric("relay_connections_moved_total", "counter", "Connections moved to the event loop of their room.",
          connectionsMoved.load(relaxed));
   metric("relay_loop_handoffs_total", "counter", "Messages, frames and events handed from one event loop to another.",

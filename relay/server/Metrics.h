@@ -43,6 +43,7 @@ struct Metrics {
   ShardedCounter messagesReceived;
   ShardedCounter messagesSent;
   std::atomic<std::uint64_t> sendQueueDrops{0};
+  std::atomic<std::uint64_t> sendersPaused{0};  // times the relay stopped reading a sender for a full receiver
   // With several event loops: connections moved to the loop of their room, and messages, frames and events that one
   // loop handed another.
   std::atomic<std::uint64_t> connectionsMoved{0};

@@ -12,8 +12,10 @@ namespace relay {
 
 // The bytes waiting for one connection's socket: whole WebSocket frames laid end to end, written out together at the
 // end of a wake-up. Messages are bounded in bytes: a reader too slow to keep up overflows the queue and is cut off
-// rather than buffered without end. An empty queue holds no memory: its buffer goes back to a small store of the
-// thread's, where the next queue to fill takes it, so a busy connection does not allocate anew at every wake-up.
+// rather than buffered without end. Short of the bound, a queue over its high mark (half the bound) holds back the
+// senders that filled it until it is down to its low mark (a quarter). An empty queue holds no memory: its buffer goes
+// back to a small store of the thread's, where the next queue to fill takes it, so a busy connection does not allocate
+// anew at every wake-up.
 class SendQueue {
  public:
   explicit SendQueue(std::size_t maxBytes) : maxBytes_(maxBytes) {}
@@ -39,6 +41,8 @@ class SendQueue {
 
   bool Empty() const { return sent_ == bytes_.size(); }
   std::size_t Unsent() const { return bytes_.size() - sent_; }
+  bool OverHighMark() const { return Unsent() > maxBytes_ / 2; }
+  bool DownToLowMark() const { return Unsent() <= maxBytes_ / 4; }
   // Frames not yet wholly written (the raw bytes count as one).
   std::size_t Frames() const {
     std::size_t frames = 0;

@@ -49,6 +49,9 @@ std::string ServerUsage() {
       << "  --burst N                 messages per connection at once (default " << d.rateBurst << ")\n"
       << "  --max-send-queue-bytes N  unsent bytes a connection may hold before it is cut off (default "
       << d.maxSendQueueBytes << ")\n"
+      << "  --slow-reader-timeout-ms N  time a connection's send queue may stay over half full, holding back the\n"
+      << "                            senders that filled it, before it is cut off (default " << d.slowReaderTimeoutMs
+      << ")\n"
       << "  --hello-timeout-ms N      time from connecting to the hello message (default " << d.helloTimeoutMs << ")\n"
       << "  --ping-interval-ms N      silence after which the server pings (default " << d.pingIntervalMs << ")\n"
       << "  --ping-timeout-ms N       time a ping may go unanswered (default " << d.pingTimeoutMs << ")\n"
@@ -108,6 +111,7 @@ std::variant<ServerOptions, OptionsHelp, OptionsError> ParseServerOptions(const 
       {"--rate", u32(o.ratePerSecond)},
       {"--burst", u32(o.rateBurst)},
       {"--max-send-queue-bytes", size(o.maxSendQueueBytes, 1024)},
+      {"--slow-reader-timeout-ms", ms(o.slowReaderTimeoutMs)},
       {"--hello-timeout-ms", ms(o.helloTimeoutMs)},
       {"--ping-interval-ms", ms(o.pingIntervalMs)},
       {"--ping-timeout-ms", ms(o.pingTimeoutMs)},

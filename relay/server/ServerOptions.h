@@ -22,6 +22,9 @@ struct ServerOptions {
   std::uint32_t ratePerSecond = 20;  // messages a connection may send per second, on average
   std::uint32_t rateBurst = 40;      // ... and at once
   std::size_t maxSendQueueBytes = 256 * 1024;
+  // How long a receiver's send queue over half its bound may hold back the senders that filled it before the
+  // receiver is cut off as too slow to read.
+  std::int64_t slowReaderTimeoutMs = 5000;
   std::int64_t helloTimeoutMs = 5000;
   std::int64_t pingIntervalMs = 15000;
   std::int64_t pingTimeoutMs = 10000;

@@ -6,12 +6,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <cerrno>
+#include <limits>
 #include <utility>
 
 #include "AcceptKey.h"
@@ -48,6 +50,26 @@ std::array<std::uint8_t, 64 * 1024>& ReadBuffer() {
   thread_local std::array<std::uint8_t, 64 * 1024> buffer;
   return buffer;
 }
+
+// The connection whose messages the loop's thread is handing on, and when they were read: what they deliver is its
+// doing, and a receiver they fill holds it back.
+struct Reading {
+  SessionBase* session = nullptr;
+  std::int64_t nowMs = 0;
+};
+Reading& CurrentReading() {
+  thread_local Reading reading;
+  return reading;
+}
+struct ReadingScope {
+  ReadingScope(SessionBase* session, std::int64_t nowMs) : saved(CurrentReading()) {
+    CurrentReading() = {session, nowMs};
+  }
+  ReadingScope(const ReadingScope&) = delete;
+  ReadingScope& operator=(const ReadingScope&) = delete;
+  ~ReadingScope() { CurrentReading() = saved; }
+  Reading saved;
+};
 
 // The connections of the loop's thread, by their next deadline.
 SessionTimers<SessionBase>& LoopTimers() {
@@ -293,6 +315,11 @@ void SessionBase::Handshake() {
 // Read in one go, a sender's backlog would pile up in its partner's queue before a byte of it was written, and cut
 // the partner off as a slow reader.
 void SessionBase::ReadAll() {
+  if (Paused()) return;
+  if (inputHeld_) {
+    ConsumeKept();
+    if (state_ == State::kClosed || peerClosed_ || Paused()) return;
+  }
   auto& buffer = ReadBuffer();
   std::size_t budget = buffer.size();
   while (state_ != State::kClosed && !peerClosed_) {
@@ -300,7 +327,8 @@ void SessionBase::ReadAll() {
     switch (r.status) {
       case Io::kDone:
         Take(buffer.data(), r.bytes);
-        if (state_ == State::kClosed || peerClosed_) return;
+        // Paused: no read waits, and none is made until the receivers drain.
+        if (state_ == State::kClosed || peerClosed_ || Paused()) return;
         if (r.drained) {
           WaitRead();
           return;
@@ -340,16 +368,25 @@ void SessionBase::Take(std::uint8_t* bytes, std::size_t size) {
   if (discardInput_) return;
   if (in_.empty()) {
     const std::size_t used = Consume({bytes, size});
-    if (state_ != State::kClosed && !peerClosed_ && !discardInput_ && used < size)
+    if (state_ != State::kClosed && !peerClosed_ && !discardInput_ && used < size) {
       in_.assign(bytes + used, bytes + size);
+      inputHeld_ = Paused();
+    }
     return;
   }
   in_.insert(in_.end(), bytes, bytes + size);
+  ConsumeKept();
+}
+
+// Goes on with the bytes kept for the connection: a frame cut short, or what a pause left unread.
+void SessionBase::ConsumeKept() {
+  inputHeld_ = false;
   const std::size_t used = Consume(in_);
   if (state_ == State::kClosed || peerClosed_ || discardInput_ || used == in_.size()) {
     std::vector<std::uint8_t>().swap(in_);
   } else {
     in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(used));
+    inputHeld_ = Paused();
   }
 }
 
@@ -454,6 +491,7 @@ std::size_t SessionBase::ConsumeFrames(std::span<std::uint8_t> data) {
   // Read and counted once for all the frames that came in together.
   const std::int64_t now = host_.GetClock().NowMs();
   AddOnExit received{host_.GetMetrics().messagesReceived};
+  const ReadingScope reading(this, now);
   std::size_t used = 0;
   while (state_ != State::kClosed && !peerClosed_ && !discardInput_) {
     std::size_t taken = 0;
@@ -465,6 +503,7 @@ std::size_t SessionBase::ConsumeFrames(std::span<std::uint8_t> data) {
         continue;
       case ws::Event::Kind::kMessage:
         received.count += MessageRead(e.payload, e.binary, now) ? 1 : 0;
+        if (Paused()) return used;
         continue;
       case ws::Event::Kind::kPing:
         lastReceiveMs_ = now;
@@ -517,8 +556,12 @@ bool SessionBase::MessageRead(std::span<const std::uint8_t> payload, bool binary
     return false;
   }
   if (!bucket_.TryTake(now)) {
-    Refuse(Refusal::kRateLimited, CloseCode::RateLimited, "too many messages");
-    return false;
+    // What the client sent while the relay held it back comes in at once when the pause ends.
+    if (pauseCredit_ == 0) {
+      Refuse(Refusal::kRateLimited, CloseCode::RateLimited, "too many messages");
+      return false;
+    }
+    --pauseCredit_;
   }
   host_.MessageArrived(*this, payload, now);
   return true;
@@ -551,7 +594,56 @@ void SessionBase::Deliver(std::span<const std::uint8_t> frame) {
     return;
   }
   ++sentUncounted_;
+  if (queue_.OverHighMark()) HoldBackSender();
   ScheduleFlush();
+}
+
+// This connection's queue is over its high mark: the sender whose message is being handed on reads no more until the
+// queue drains.
+void SessionBase::HoldBackSender() {
+  const Reading& reading = CurrentReading();
+  SessionBase* sender = reading.session;
+  if (!sender || sender->state_ != State::kOpen) return;
+  for (const auto& held : heldBack_) {
+    if (held.lock().get() == sender) return;
+  }
+  heldBack_.push_back(sender->weak_from_this());
+  if (heldBack_.size() == 1) {
+    holdingSinceMs_ = reading.nowMs;
+    FileTimers();
+  }
+  if (sender->pausedBy_++ == 0) {
+    sender->pausedSinceMs_ = reading.nowMs;
+    host_.GetMetrics().sendersPaused.fetch_add(1, std::memory_order_relaxed);
+  }
+}
+
+// The queue is down to its low mark, or takes nothing more: the senders it held back read again.
+void SessionBase::LetSendersGo() {
+  if (heldBack_.empty()) return;
+  std::vector<std::weak_ptr<SessionBase>> senders;
+  senders.swap(heldBack_);
+  for (const auto& held : senders) {
+    if (std::shared_ptr<SessionBase> sender = held.lock()) sender->Unpause();
+  }
+}
+
+// One receiver let go; once none holds the connection back it reads again, in a later turn of the loop. The time it was
+// paused is added to its deadlines, and what it may have sent meanwhile to its rate limit (up to what the longest
+// pause allows).
+void SessionBase::Unpause() {
+  if (pausedBy_ == 0 || --pausedBy_ > 0 || state_ != State::kOpen) return;
+  const ServerOptions& o = host_.Options();
+  const std::int64_t pausedMs = std::max<std::int64_t>(0, host_.GetClock().NowMs() - pausedSinceMs_);
+  lastReceiveMs_ += pausedMs;
+  lastMessageMs_ += pausedMs;
+  if (pingSentMs_ != 0) pingSentMs_ += pausedMs;
+  const auto owed = [&o](std::int64_t ms) { return (ms * o.ratePerSecond + 999) / 1000; };
+  const std::int64_t most =
+      std::min<std::int64_t>(owed(o.slowReaderTimeoutMs) + o.rateBurst, std::numeric_limits<std::uint32_t>::max());
+  pauseCredit_ = static_cast<std::uint32_t>(std::min(most, pauseCredit_ + owed(pausedMs)));
+  FileTimers();
+  ReadLater();
 }
 
 // Whatever this wake-up queues goes out in one write once the loop has done the rest of its work.
@@ -572,6 +664,7 @@ void SessionBase::Flush() {
     switch (r.status) {
       case Io::kDone:
         queue_.Sent(r.bytes);
+        if (!heldBack_.empty() && queue_.DownToLowMark()) LetSendersGo();
         continue;
       case Io::kWantWrite:
         WaitWrite();
@@ -631,6 +724,9 @@ void SessionBase::BeginClose(std::uint16_t code, std::string_view reason, bool d
   state_ = State::kClosing;
   closeDeadlineMs_ = host_.GetClock().NowMs() + host_.Options().closeTimeoutMs;
   FileTimers();
+  // Nothing more is queued here; a paused connection reads again to see its close through.
+  LetSendersGo();
+  if (pausedBy_ > 0) ReadLater();
   if (dropQueue) queue_.DropUnstarted(tlsRetryBytes_);
   std::uint8_t payload[2 + kMaxTextBytes];
   payload[0] = static_cast<std::uint8_t>(code >> 8);
@@ -652,6 +748,13 @@ void SessionBase::Abort() {
 }
 
 std::shared_ptr<SessionBase> SessionBase::MoveTo(asio::io_context& target) {
+  // Backpressure holds only between connections of one loop: the senders this one holds back read again, and a pause
+  // of its own ends here as if its receivers had let go.
+  LetSendersGo();
+  if (pausedBy_ > 0) {
+    pausedBy_ = 1;
+    Unpause();
+  }
   boost::system::error_code ec;
   const tcp::endpoint local = socket_.local_endpoint(ec);
   // Releasing the socket ends its waits here (their handlers find this session closed).
@@ -676,6 +779,8 @@ std::shared_ptr<SessionBase> SessionBase::MoveTo(asio::io_context& target) {
   n.ssl_ = std::exchange(ssl_, nullptr);
   if (n.ssl_) BIO_set_data(SSL_get_rbio(n.ssl_), &n);
   n.in_ = std::move(in_);
+  n.inputHeld_ = inputHeld_;
+  n.pauseCredit_ = pauseCredit_;
   n.sentUncounted_ = std::exchange(sentUncounted_, 0);
   n.tlsRetryBytes_ = tlsRetryBytes_;
   n.peer_ = peer_;
@@ -715,6 +820,7 @@ void SessionBase::CountSent() {
 void SessionBase::SocketFinished() {
   if (ended_) return;
   ended_ = true;
+  LetSendersGo();
   CountSent();
   queue_.Clear();
   std::vector<std::uint8_t>().swap(in_);
@@ -738,9 +844,16 @@ std::int64_t SessionBase::NextDueMs() const {
     case State::kHttp:
     case State::kUpgrading:
       return acceptedMs_ + o.helloTimeoutMs;
-    case State::kOpen:
-      return std::min(lastMessageMs_ + o.idleTimeoutMs,
-                      pingSentMs_ != 0 ? pingSentMs_ + o.pingTimeoutMs : lastReceiveMs_ + o.pingIntervalMs);
+    case State::kOpen: {
+      constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
+      // A paused connection's own deadlines wait for its pause to end.
+      std::int64_t due =
+          Paused() ? kNever
+                   : std::min(lastMessageMs_ + o.idleTimeoutMs,
+                              pingSentMs_ != 0 ? pingSentMs_ + o.pingTimeoutMs : lastReceiveMs_ + o.pingIntervalMs);
+      if (!heldBack_.empty()) due = std::min(due, holdingSinceMs_ + o.slowReaderTimeoutMs);
+      return due == kNever ? -1 : due;
+    }
     case State::kClosing:
       return closeDeadlineMs_;
     case State::kClosed:
@@ -768,7 +881,12 @@ void SessionBase::CheckTimers(std::int64_t nowMs) {
       if (nowMs - acceptedMs_ >= o.helloTimeoutMs) Refuse(Refusal::kHelloTimeout, CloseCode::HelloTimeout, "");
       return;
     case State::kOpen:
-      if (nowMs - lastMessageMs_ >= o.idleTimeoutMs) {
+      if (!heldBack_.empty() && nowMs - holdingSinceMs_ >= o.slowReaderTimeoutMs) {
+        host_.GetMetrics().sendQueueDrops.fetch_add(queue_.Frames(), std::memory_order_relaxed);
+        Refuse(Refusal::kSlowReader, CloseCode::SlowReader, "too slow to read");
+      } else if (Paused()) {
+        // The relay itself stopped reading the connection: none of its deadlines runs meanwhile.
+      } else if (nowMs - lastMessageMs_ >= o.idleTimeoutMs) {
         Refuse(Refusal::kIdleTimeout, CloseCode::IdleTimeout, "idle for too long");
       } else if (pingSentMs_ != 0 && nowMs - pingSentMs_ >= o.pingTimeoutMs) {
         host_.GetMetrics().Refused(Refusal::kPingTimeout);

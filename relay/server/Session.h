@@ -57,6 +57,13 @@ class SessionHost {
 // An idle connection holds no buffer: reads go through one buffer of the loop's thread, and only a frame cut short by
 // the network is kept for the connection; messages delivered during one wake-up are framed into one queue and written
 // with one call once the wake-up's work is done.
+//
+// Backpressure: a message that takes a receiver's queue over half its bound, delivered while a sender's bytes are read
+// on the same loop, pauses that sender: its connection reads nothing more (what it already read waits, and the rest
+// stays in its socket, where TCP slows the client down) until every receiver it filled is down to a quarter. Time
+// paused counts neither towards the sender's idle and ping deadlines nor against its rate limit. A receiver that
+// holds senders back for longer than the slow-reader timeout is cut off as too slow to read; one that overflows its
+// queue all the same (a message from another loop holds no sender back) is cut off at once.
 class SessionBase : public std::enable_shared_from_this<SessionBase> {
  public:
   enum class State : std::uint8_t { kTlsHandshake, kHttp, kUpgrading, kOpen, kClosing, kClosed };
@@ -132,6 +139,7 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
   void ReadAll();
   void ReadLater();
   void Take(std::uint8_t* bytes, std::size_t size);
+  void ConsumeKept();
   std::size_t Consume(std::span<std::uint8_t> data);
   std::size_t ConsumeRequest(std::span<std::uint8_t> data);
   std::size_t ConsumeFrames(std::span<std::uint8_t> data);
@@ -146,6 +154,10 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
   void SocketFinished();
   void BeginClose(std::uint16_t code, std::string_view reason, bool dropQueue);
   void CheckTimers(std::int64_t nowMs);
+  bool Paused() const { return pausedBy_ > 0 && state_ == State::kOpen; }
+  void HoldBackSender();
+  void LetSendersGo();
+  void Unpause();
   std::int64_t NextDueMs() const;
   void FileTimers();
   void LogEvent(std::string_view event, std::string_view cause = {});
@@ -158,7 +170,12 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
   std::int64_t lastMessageMs_;
   std::int64_t pingSentMs_ = 0;
   std::int64_t closeDeadlineMs_ = 0;
-  std::int64_t filedDueMs_ = -1;  // when this connection's entry among its loop's timers comes up; -1: none
+  std::int64_t filedDueMs_ = -1;     // when this connection's entry among its loop's timers comes up; -1: none
+  std::int64_t holdingSinceMs_ = 0;  // when this connection's queue began to hold senders back
+  std::int64_t pausedSinceMs_ = 0;   // when this connection was paused
+  std::vector<std::weak_ptr<SessionBase>> heldBack_;  // the senders this connection's queue holds back
+  std::uint32_t pausedBy_ = 0;                        // receivers holding this connection back
+  std::uint32_t pauseCredit_ = 0;                     // messages past the rate limit owed for the time paused
   TokenBucket bucket_;
   SendQueue queue_;
   ws::FrameReader reader_;
@@ -180,6 +197,7 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
   bool peerClosed_ = false;        // the peer's close frame arrived, or nothing more will be read
   bool finishAfterFlush_ = false;
   bool discardInput_ = false;  // the stream broke the protocol: what still comes is read and dropped
+  bool inputHeld_ = false;     // in_ holds whole frames read before a pause
   bool shutdownSent_ = false;
   bool opened_ = false;
   bool ended_ = false;

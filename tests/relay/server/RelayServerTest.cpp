@@ -309,34 +309,201 @@ TEST_F(RelayServerTest, BrokenUpgradeIsAnsweredAndCounted) {
   EXPECT_EQ(server_->GetMetrics().Refusals(Refusal::kBadHttp), 1u);
 }
 
-TEST_F(RelayServerTest, SlowReaderIsCutOffNotBufferedWithoutEnd) {
-  ServerOptions options;
-  options.ratePerSecond = 1'000'000;
-  options.rateBurst = 1'000'000;
-  options.maxSendQueueBytes = 8 * 1024;
-  options.socketSendBufferBytes = 4096;
-  Start(options);
-  Pair pair = MeetInRoom("slow", nullptr);
-  // Rejoin the room as a reader with a tiny receive buffer that never reads.
-  pair.second->Send(msg::LeaveRoom{false});
-  pair.second->Expect<msg::Left>();
-  pair.first->Expect<msg::PlayerLeft>();
-  auto slow = Connect(2048);
-  slow->Hello();
-  slow->Send(msg::JoinRoom{"slow"});
-  msg::Joined slowJoined = slow->Expect<msg::Joined>();
-  pair.first->Expect<msg::PlayerEntered>();
+// A sender whose calls fill a receiver that reads slowly, or not at all: the receiver sits down in the sender's room
+// with a tiny receive buffer, and the relay's own send buffer is small, so the queue fills after a few calls.
+class BackpressureTest : public RelayServerTest {
+ protected:
+  static ServerOptions SmallQueues() {
+    ServerOptions options;
+    options.ratePerSecond = 1'000'000;
+    options.rateBurst = 1'000'000;
+    options.maxSendQueueBytes = 8 * 1024;
+    options.socketSendBufferBytes = 4096;
+    options.slowReaderTimeoutMs = 5000;
+    return options;
+  }
+  // The clients go first: the relay's stop waits for them to close.
+  void TearDown() override {
+    pair_ = {};
+    receiver_.reset();
+    RelayServerTest::TearDown();
+  }
 
-  std::vector<Arg> big(7, Arg(std::string(500, 'z')));
-  for (int i = 0; i < 300; ++i) pair.first->Send(msg::Call{Target::Others, 1, "Big", big});
+  void SeatReceiver() {
+    pair_ = MeetInRoom("flood");
+    pair_.second->Send(msg::LeaveRoom{false});
+    pair_.second->Expect<msg::Left>();
+    pair_.first->Expect<msg::PlayerLeft>();
+    receiver_ = Connect(2048);
+    receiver_->Hello();
+    receiver_->Send(msg::JoinRoom{"flood"});
+    receiverSeat_ = receiver_->Expect<msg::Joined>().localPlayer;
+    pair_.first->Expect<msg::PlayerEntered>();
+    pair_.second.reset();
+    AwaitConnections(2);
+  }
 
-  EXPECT_EQ(pair.first->Expect<msg::PlayerLeft>().player, slowJoined.localPlayer);
-  EXPECT_EQ(server_->GetMetrics().Refusals(Refusal::kSlowReader), 1u);
-  EXPECT_GE(server_->GetMetrics().sendQueueDrops.load(), 1u);
-  // The sender is untouched.
-  pair.first->Send(msg::Ping{9});
-  EXPECT_EQ(pair.first->Expect<msg::Pong>().nonce, 9u);
+  // About 3.5 KB each: two or three of them take the queue over its high mark.
+  static msg::Call BigCall(int i) {
+    return msg::Call{Target::Others, i, "Big", std::vector<Arg>(7, Arg(std::string(500, 'z')))};
+  }
+
+  // Waits until `counter` reaches `count` (the relay counts on its own thread).
+  template <typename Counter>
+  static void AwaitCount(const Counter& counter, std::uint64_t count) {
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (counter.load() < count && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+    ASSERT_GE(counter.load(), count);
+  }
+  void AwaitPause() { AwaitCount(server_->GetMetrics().sendersPaused, 1); }
+
+  std::uint64_t AllRefusals() const {
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(Refusal::kCount); ++i) {
+      sum += server_->GetMetrics().Refusals(static_cast<Refusal>(i));
+    }
+    return sum;
+  }
+
+  // The receiver reads along as the sender floods it: the sender is held back, and the receiver gets every call.
+  void ExpectSenderHeldBackAndNothingMissed();
+
+  // The sender is still served: its ping is answered.
+  void ExpectSenderAnswered() {
+    pair_.first->Send(msg::Ping{9});
+    EXPECT_EQ(pair_.first->SkipTo<msg::Pong>().nonce, 9u);
+  }
+
+  Pair pair_;
+  std::unique_ptr<RawClient> receiver_;
+  std::int32_t receiverSeat_ = 0;
+};
+
+TEST_F(BackpressureTest, AReceiverThatReadsSlowlyHoldsItsSenderBackAndMissesNothing) {
+  Start(SmallQueues());
+  SeatReceiver();
+  ExpectSenderHeldBackAndNothingMissed();
 }
+
+// With several loops a receiver accepted on another loop than its room's moves there once seated, so its queue holds
+// the sender back as on one loop. The sender (first connection) sits on the room's loop, the receiver (third) on
+// another.
+TEST_F(BackpressureTest, AReceiverFromAnotherLoopHoldsItsSenderBackOnceMovedToItsRoomsLoop) {
+  ServerOptions options = SmallQueues();
+  options.threads = 3;
+  Start(options);
+  SeatReceiver();
+  EXPECT_EQ(server_->GetMetrics().connectionsMoved.load(), 2u);  // the first joiner too
+  ExpectSenderHeldBackAndNothingMissed();
+}
+
+void BackpressureTest::ExpectSenderHeldBackAndNothingMissed() {
+  constexpr int kCalls = 300;  // about 1 MB, far past the queue's bound
+  std::thread flood([&] {
+    for (int i = 0; i < kCalls; ++i) pair_.first->Send(BigCall(i));
+  });
+  std::uint32_t lastSeq = 0;
+  for (int i = 0; i < kCalls; ++i) {
+    msg::CallDelivered call = receiver_->Expect<msg::CallDelivered>();
+    EXPECT_EQ(call.viewId, i);
+    EXPECT_GT(call.seq, lastSeq);
+    lastSeq = call.seq;
+    if (call.viewId != i) break;
+  }
+  flood.join();
+  EXPECT_GE(server_->GetMetrics().sendersPaused.load(), 1u);
+  EXPECT_EQ(server_->GetMetrics().Refusals(Refusal::kSlowReader), 0u);
+  EXPECT_EQ(server_->GetMetrics().sendQueueDrops.load(), 0u);
+  ExpectSenderAnswered();
+}
+
+TEST_F(BackpressureTest, AReceiverThatStopsReadingIsCutOffAtTheSlowReaderTimeoutAndTheSenderGoesOn) {
+  Start(SmallQueues());
+  SeatReceiver();
+  // More than the sockets hold while the relay reads nothing from the sender: the sending thread waits in between.
+  std::thread flood([&] {
+    for (int i = 0; i < 300; ++i) pair_.first->Send(BigCall(i));
+  });
+  AwaitPause();
+  const auto& paused = server_->GetMetrics().sendersPaused;
+  const auto& cut = server_->GetMetrics().refusals[static_cast<std::size_t>(Refusal::kSlowReader)];
+  const std::uint64_t pauses = paused.load();
+  clock_.Advance(4999);
+  server_->CheckTimersNow();
+  const std::uint64_t cutEarly = cut.load();
+  clock_.Advance(1);
+  server_->CheckTimersNow();
+  if (cut.load() == 0) {
+    // Now and then the kernel takes a few more of the receiver's bytes, which lets the sender go for a moment: the
+    // hold that follows counts from then, and ends the same way.
+    AwaitCount(paused, pauses + 1);
+    clock_.Advance(5000);
+    server_->CheckTimersNow();
+  } else {
+    EXPECT_EQ(cutEarly, 0u) << "cut off before the timeout";
+  }
+  EXPECT_EQ(cut.load(), 1u);
+  flood.join();  // the sender is read again
+  EXPECT_EQ(pair_.first->SkipTo<msg::PlayerLeft>().player, receiverSeat_);
+  EXPECT_GE(server_->GetMetrics().sendQueueDrops.load(), 1u);
+  EXPECT_EQ(AllRefusals(), 1u);
+  ExpectSenderAnswered();
+}
+
+// While the relay holds a sender back it reads nothing from it: that time counts against none of the sender's own
+// limits. The receiver sends a call each second, so that it is cut off for its slowness alone.
+struct PausedSenderCase {
+  const char* name;
+  void (*limits)(ServerOptions&);
+  bool sendsWhilePaused;  // small calls, one second's worth of the rate limit each second
+  friend void PrintTo(const PausedSenderCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class PausedSenderTest : public BackpressureTest, public ::testing::WithParamInterface<PausedSenderCase> {};
+
+TEST_P(PausedSenderTest, IsNotCutOffForTheTimeItWasHeldBack) {
+  ServerOptions options = SmallQueues();
+  // Each connection's first deadline comes after a second, so the deadlines below are looked at when they come.
+  options.helloTimeoutMs = 1000;
+  GetParam().limits(options);
+  Start(options);
+  SeatReceiver();
+  for (int i = 0; i < 16; ++i) pair_.first->Send(BigCall(i));
+  AwaitPause();
+  // The receiver's sends let the kernel take a few more of its bytes now and then, which lets the sender go for a
+  // moment: the receiver is cut off five seconds after the pause that holds.
+  const auto& slow = server_->GetMetrics().refusals[static_cast<std::size_t>(Refusal::kSlowReader)];
+  for (int second = 1; second <= 20 && slow.load() == 0; ++second) {
+    const std::uint64_t received = server_->GetMetrics().messagesReceived.load();
+    receiver_->Send(msg::Call{Target::Others, 0, "Alive", {}});
+    AwaitCount(server_->GetMetrics().messagesReceived, received + 1);
+    if (GetParam().sendsWhilePaused) {
+      for (int i = 0; i < 10; ++i) pair_.first->Send(msg::Call{Target::Others, 0, "Small", {}});
+    }
+    clock_.Advance(1000);
+    server_->CheckTimersNow();
+  }
+  EXPECT_EQ(server_->GetMetrics().Refusals(Refusal::kSlowReader), 1u);
+  ExpectSenderAnswered();
+  EXPECT_EQ(AllRefusals(), 1u) << "the sender was cut off too";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PausedSenderTest,
+                         ::testing::Values(PausedSenderCase{"Idle", [](ServerOptions& o) { o.idleTimeoutMs = 3000; },
+                                                            false},
+                                           PausedSenderCase{"UnansweredPing",
+                                                            [](ServerOptions& o) {
+                                                              o.pingIntervalMs = 1000;
+                                                              o.pingTimeoutMs = 2000;
+                                                            },
+                                                            false},
+                                           PausedSenderCase{"RateLimit",
+                                                            [](ServerOptions& o) {
+                                                              o.ratePerSecond = 10;
+                                                              o.rateBurst = 20;
+                                                            },
+                                                            true}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(RelayServerTest, DroppedConnectionTakesItsSeatBackWithTheMissedCallsInOrder) {
   Start();

@@ -28,6 +28,7 @@ TEST(ServerOptionsTest, ReadsEveryOptionInBothSpellings) {
                                     "--burst=15",
                                     "--max-send-queue-bytes",
                                     "65536",
+                                    "--slow-reader-timeout-ms=7000",
                                     "--hello-timeout-ms",
                                     "1000",
                                     "--ping-interval-ms",
@@ -59,6 +60,7 @@ TEST(ServerOptionsTest, ReadsEveryOptionInBothSpellings) {
   EXPECT_EQ(o.ratePerSecond, 10u);
   EXPECT_EQ(o.rateBurst, 15u);
   EXPECT_EQ(o.maxSendQueueBytes, 65536u);
+  EXPECT_EQ(o.slowReaderTimeoutMs, 7000);
   EXPECT_EQ(o.helloTimeoutMs, 1000);
   EXPECT_EQ(o.pingIntervalMs, 2000);
   EXPECT_EQ(o.pingTimeoutMs, 3000);
@@ -91,6 +93,7 @@ TEST(ServerOptionsTest, RefusesBadArgumentsNamingThem) {
       {{"--rate", "-1"}, "--rate"},
       {{"--max-frame-bytes", "10"}, "--max-frame-bytes"},
       {{"--hello-timeout-ms", "0"}, "--hello-timeout-ms"},
+      {{"--slow-reader-timeout-ms", "-5"}, "--slow-reader-timeout-ms"},
       {{"--address"}, "--address"},
       {{"--app-versions", ","}, "--app-versions"},
       {{"--cert", "c.pem"}, "--cert"},
