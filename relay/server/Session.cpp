@@ -795,6 +795,8 @@ std::shared_ptr<SessionBase> SessionBase::MoveTo(asio::io_context& target) {
   n.shutdownSent_ = shutdownSent_;
   n.opened_ = opened_;
   n.leftOnPurpose_ = leftOnPurpose_;
+  n.connectLogged_ = connectLogged_;
+  n.probe_ = probe_;
   n.slot = slot;
   n.loop = loop;
   n.refuseAsFull = refuseAsFull;

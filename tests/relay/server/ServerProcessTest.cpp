@@ -174,5 +174,32 @@ TEST(ServerProcessLogTest, HealthChecksAndScrapesAreNotLogged) {
   ExpectEveryLineWellFormed(log);
 }
 
+// With several loops a player's connection moves to its room's loop: its log goes on as one connection.
+TEST(ServerProcessLogTest, AConnectionMovedToItsRoomsLoopLogsItsConnectOnce) {
+  ServerProcess server({"--threads", "3"});
+  std::uint16_t port = server.AwaitPort();
+  ASSERT_NE(port, 0) << server.Log();
+  test::RawClient creator(port);
+  test::RawClient joiner(port);
+  creator.Hello();
+  joiner.Hello();
+  creator.Send(msg::CreateRoom{"moves", RoomOptions{2, true, 20000}});
+  creator.Expect<msg::Joined>();
+  joiner.Send(msg::JoinRoom{"moves"});
+  joiner.Expect<msg::Joined>();
+  server.Signal(SIGTERM);
+  EXPECT_EQ(creator.ExpectClosed().code, std::optional<std::uint16_t>(1001));
+  EXPECT_EQ(joiner.ExpectClosed().code, std::optional<std::uint16_t>(1001));
+  EXPECT_EQ(server.Wait(), 0) << server.Log();
+  const std::string& log = server.Log();
+  for (const char* conn : {" conn=1 ", " conn=2 "}) {
+    const std::string connect = std::string("event=connect") + conn;
+    const std::size_t first = log.find(connect);
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(connect, first + 1), std::string::npos) << log;
+  }
+  ExpectEveryLineWellFormed(log);
+}
+
 }  // namespace
 }  // namespace relay
