@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <boost/beast/http.hpp>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -121,18 +120,7 @@ class RelayGroupTest : public ::testing::Test {
 
   // GET `target` from a relay over plain HTTP; returns status and body.
   static std::pair<int, std::string> HttpGet(std::uint16_t port, const std::string& target) {
-    namespace asio = boost::asio;
-    namespace http = boost::beast::http;
-    asio::io_context ioc;
-    asio::ip::tcp::socket socket(ioc);
-    socket.connect({asio::ip::make_address("127.0.0.1"), port});
-    http::request<http::empty_body> request(http::verb::get, target, 11);
-    request.set(http::field::host, "127.0.0.1");
-    http::write(socket, request);
-    boost::beast::flat_buffer buffer;
-    http::response<http::string_body> response;
-    http::read(socket, buffer, response);
-    return {static_cast<int>(response.result_int()), response.body()};
+    return test::HttpGet(port, target);
   }
 
   // Waits (boundedly) until every relay's /healthz says `health`, running their timers so they notice.
