@@ -13,6 +13,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <cerrno>
+#include <deque>
 #include <limits>
 #include <utility>
 
@@ -70,6 +71,22 @@ struct ReadingScope {
   ~ReadingScope() { CurrentReading() = saved; }
   Reading saved;
 };
+
+// The connections of the loop's thread that read a whole budget in their turn and have more waiting, in the order they
+// ran out. One handler reads on through them until the loop's turn has read kTurnReadBytes, then the loop looks at its
+// sockets and timers again before the next ones. Posted one by one, thousands of busy senders would each read a budget
+// before the loop saw a socket again: writes waiting for their sockets (and the timers) waited seconds, and a receiver
+// that kept reading was cut off as too slow to read.
+constexpr std::size_t kTurnReadBytes = 256 * 1024;
+struct ReadTurns {
+  std::deque<std::weak_ptr<SessionBase>> waiting;
+  std::size_t readThisTurn = 0;
+  bool posted = false;
+};
+ReadTurns& LoopReadTurns() {
+  thread_local ReadTurns turns;
+  return turns;
+}
 
 // The connections of the loop's thread, by their next deadline.
 SessionTimers<SessionBase>& LoopTimers() {
@@ -326,6 +343,7 @@ void SessionBase::ReadAll() {
     const IoResult r = ReadSome(buffer.data(), buffer.size());
     switch (r.status) {
       case Io::kDone:
+        LoopReadTurns().readThisTurn += r.bytes;
         Take(buffer.data(), r.bytes);
         // Paused: no read waits, and none is made until the receivers drain.
         if (state_ == State::kClosed || peerClosed_ || Paused()) return;
@@ -358,10 +376,28 @@ void SessionBase::ReadAll() {
 void SessionBase::ReadLater() {
   if (readPosted_) return;
   readPosted_ = true;
-  asio::post(socket_.get_executor(), [self = shared_from_this()] {
-    self->readPosted_ = false;
-    if (self->state_ != State::kClosed) self->ReadAll();
-  });
+  ReadTurns& turns = LoopReadTurns();
+  turns.waiting.push_back(weak_from_this());
+  if (turns.posted) return;
+  turns.posted = true;
+  asio::post(socket_.get_executor(), [executor = socket_.get_executor()] { ReadInTurns(executor); });
+}
+
+void SessionBase::ReadInTurns(const asio::any_io_executor& executor) {
+  ReadTurns& turns = LoopReadTurns();
+  turns.posted = false;
+  turns.readThisTurn = 0;
+  // Those that run out again wait behind the others.
+  for (std::size_t n = turns.waiting.size(); n > 0 && turns.readThisTurn < kTurnReadBytes; --n) {
+    std::shared_ptr<SessionBase> session = turns.waiting.front().lock();
+    turns.waiting.pop_front();
+    if (!session) continue;
+    session->readPosted_ = false;
+    if (session->state_ != State::kClosed) session->ReadAll();
+  }
+  if (turns.waiting.empty() || turns.posted) return;
+  turns.posted = true;
+  asio::post(executor, [executor] { ReadInTurns(executor); });
 }
 
 void SessionBase::Take(std::uint8_t* bytes, std::size_t size) {

@@ -138,6 +138,7 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
   void Handshake();
   void ReadAll();
   void ReadLater();
+  static void ReadInTurns(const boost::asio::any_io_executor& executor);
   void Take(std::uint8_t* bytes, std::size_t size);
   void ConsumeKept();
   std::size_t Consume(std::span<std::uint8_t> data);

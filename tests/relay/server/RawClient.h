@@ -73,6 +73,9 @@ class RawClient {
     boost::asio::write(ws_.next_layer(), boost::asio::buffer(bytes));
   }
 
+  // The socket itself, for a test that writes past the client's own waits.
+  int NativeSocket() { return ws_.next_layer().native_handle(); }
+
   // A WebSocket ping (a control frame, not a relay message).
   void WebSocketPing() { ws_.ping({}); }
 

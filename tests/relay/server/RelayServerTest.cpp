@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/http.hpp>
@@ -448,6 +449,76 @@ TEST_F(BackpressureTest, AReceiverThatStopsReadingIsCutOffAtTheSlowReaderTimeout
   EXPECT_GE(server_->GetMetrics().sendQueueDrops.load(), 1u);
   EXPECT_EQ(AllRefusals(), 1u);
   ExpectSenderAnswered();
+}
+
+// A crowd of connections that each have more waiting than one read takes. Between two looks at its sockets the loop
+// reads a bounded part of their backlogs, so another connection is answered after a few reads, not after a full read
+// of every busy one: one read each of thousands held a loop's writes and timers back for seconds, and cut off
+// receivers that kept reading as too slow to read.
+TEST_F(RelayServerTest, ABusyCrowdLeavesTheLoopFreeToAnswerOthersBetweenReads) {
+  ServerOptions options;
+  options.ratePerSecond = 1'000'000;
+  options.rateBurst = 1'000'000'000;
+  options.maxRoomsPerAddress = 1000;
+  Start(options);
+  constexpr int kBusy = 80;
+  constexpr std::size_t kOneRead = 64 * 1024;  // what the relay reads from a connection in one go
+  std::vector<std::unique_ptr<RawClient>> busy;
+  for (int i = 0; i < kBusy; ++i) {
+    busy.push_back(Connect());
+    busy.back()->Hello();
+    busy.back()->Send(msg::CreateRoom{"busy-" + std::to_string(i), kTwoSeats});
+    busy.back()->Expect<msg::Joined>();
+  }
+  auto other = Connect();
+  other->Hello();
+  // Calls to the others of a room with no one else in it: whole frames with a zero mask, some reads' worth, written
+  // over and over.
+  const Bytes payload = Encode(msg::Call{Target::Others, 1, "Busy", {std::string(400, 'b')}});
+  Bytes frame{0x82, 0x80 | 126, static_cast<std::uint8_t>(payload.size() >> 8),
+              static_cast<std::uint8_t>(payload.size())};
+  frame.insert(frame.end(), 4, 0);
+  frame.insert(frame.end(), payload.begin(), payload.end());
+  Bytes frames;
+  while (frames.size() < 4 * kOneRead) frames.insert(frames.end(), frame.begin(), frame.end());
+  std::atomic<bool> stop{false};
+  std::thread flood([&] {
+    std::vector<pollfd> sockets;
+    for (auto& client : busy) sockets.push_back({client->NativeSocket(), POLLOUT, 0});
+    std::vector<std::size_t> at(sockets.size(), 0);
+    while (!stop.load()) {
+      if (poll(sockets.data(), sockets.size(), 10) <= 0) continue;
+      for (std::size_t k = 0; k < sockets.size(); ++k) {
+        if ((sockets[k].revents & POLLOUT) == 0) continue;
+        const ssize_t n =
+            send(sockets[k].fd, frames.data() + at[k], frames.size() - at[k], MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) at[k] = (at[k] + static_cast<std::size_t>(n)) % frames.size();
+      }
+    }
+  });
+  const ShardedCounter& received = server_->GetMetrics().messagesReceived;
+  const std::uint64_t framesPerRead = kOneRead / frame.size();
+  // The relay is in the thick of it: on average every busy connection had a read.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (received.load() < kBusy * framesPerRead && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::yield();
+  const std::uint64_t before = received.load();
+  other->Send(msg::Ping{7});
+  EXPECT_EQ(other->Expect<msg::Pong>().nonce, 7u);
+  const std::uint64_t readMeanwhile = (received.load() - before) * frame.size();
+  stop = true;
+  flood.join();
+  EXPECT_GE(before, kBusy * framesPerRead);
+  // Before, the answer waited for a full read of every busy connection, twice (before the ping was read, and before
+  // the answer was written).
+  EXPECT_LT(readMeanwhile, kBusy * kOneRead) << "the busy connections' reads held the answer back";
+  EXPECT_GT(readMeanwhile, 0u);  // the busy ones were still read, none was cut off
+  EXPECT_EQ(server_->GetMetrics().connectionsOpen.load(), kBusy + 1);
+  // Reset rather than closed, so the relay need not read the backlogs to their end first.
+  for (auto& client : busy) {
+    const linger reset{1, 0};
+    setsockopt(client->NativeSocket(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  }
 }
 
 // While the relay holds a sender back it reads nothing from it: that time counts against none of the sender's own
