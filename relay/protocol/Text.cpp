@@ -36,6 +36,11 @@ bool IsControl(std::uint32_t codePoint) { return codePoint < 0x20 || (codePoint 
 
 bool Scan(std::string_view text, bool refuseControls) {
   for (std::size_t i = 0; i < text.size();) {
+    // Printable ASCII, what method names and most strings hold, needs no decoding.
+    if (const auto b = static_cast<std::uint8_t>(text[i]); b >= 0x20 && b < 0x7F) {
+      ++i;
+      continue;
+    }
     std::uint32_t codePoint = 0;
     const std::size_t length = NextCodePoint(text, i, codePoint);
     if (length == 0 || (refuseControls && IsControl(codePoint))) return false;

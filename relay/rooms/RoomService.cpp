@@ -4,7 +4,6 @@
 #include <array>
 #include <atomic>
 #include <limits>
-#include <map>
 #include <optional>
 #include <random>
 #include <set>
@@ -12,6 +11,7 @@
 #include <utility>
 
 #include "relay/protocol/Codec.h"
+#include "relay/rooms/IdMap.h"
 #include "relay/rooms/KeptCalls.h"
 
 namespace relay {
@@ -51,7 +51,8 @@ struct Room {
   std::uint64_t order = 0;  // creation order: random matchmaking takes the oldest
   std::uint32_t loop = 0;   // the event loop the room belongs to: whatever touches it runs there
   std::int32_t nextNumber = 1;
-  std::map<std::int32_t, Session*> seats;
+  // Seated players in the order of their numbers, which only grow: a call walks them in one contiguous run.
+  std::vector<std::pair<std::int32_t, Session*>> seats;
   int activeSeats = 0;
 };
 
@@ -102,7 +103,7 @@ struct RoomService::Impl {
 
   // What each event loop keeps of its own rooms, touched only on that loop: calls are passed on with nothing shared.
   struct alignas(64) LoopPart {
-    std::unordered_map<ConnectionId, Session*> seated;  // connections sitting in this loop's rooms
+    IdMap<Session> seated;  // connections sitting in this loop's rooms
     std::set<std::pair<std::int64_t, SessionId>> seatExpiries;
     std::vector<Session*> lost;  // seats a call found over their missed-call bound, freed under the caller's lock
     Bytes callFrame;             // the call being passed on; its memory serves every call
@@ -128,10 +129,10 @@ struct RoomService::Impl {
   void SetInRoom(ConnectionId id, Connection& connection) {
     connection.state = State::InRoom;
     connection.seatedOn = connection.session->room->loop;
-    parts[connection.session->room->loop].seated[id] = connection.session;
+    parts[connection.session->room->loop].seated.Set(id, connection.session);
   }
   void LeaveSeated(ConnectionId id, Connection& connection) {
-    if (connection.seatedOn >= 0) parts[static_cast<std::size_t>(connection.seatedOn)].seated.erase(id);
+    if (connection.seatedOn >= 0) parts[static_cast<std::size_t>(connection.seatedOn)].seated.Erase(id);
     connection.seatedOn = -1;
   }
   void EraseConnection(std::unordered_map<ConnectionId, Connection>::iterator it) {
@@ -273,7 +274,7 @@ struct RoomService::Impl {
     } else {
       parts[room.loop].seatExpiries.erase({session.expiresAtMs, session.id});
     }
-    room.seats.erase(number);
+    std::erase_if(room.seats, [number](const auto& seat) { return seat.first == number; });
     session.room = nullptr;
     session.number = 0;
     session.inRoom = false;
@@ -303,7 +304,7 @@ struct RoomService::Impl {
     session.number = room.nextNumber++;
     session.inRoom = true;
     session.active = true;
-    room.seats.emplace(session.number, &session);
+    room.seats.emplace_back(session.number, &session);
     ++room.activeSeats;
     UpdateOpen(room);
     SetInRoom(*session.connection, connections.at(*session.connection));
@@ -593,9 +594,9 @@ void RoomService::ReceiveCall(ConnectionId connection, const CallView& call, std
 
 bool RoomService::ReceiveSeatedCall(std::uint32_t loop, ConnectionId connection, const CallView& call) {
   Impl::LoopPart& part = impl_->parts[loop];
-  const auto it = part.seated.find(connection);
-  if (it == part.seated.end()) return false;
-  Session& sender = *it->second;
+  Session* seated = part.seated.Find(connection);
+  if (!seated) return false;
+  Session& sender = *seated;
   EncodeCallDelivered(sender.number, 0, call, part.callFrame);
   impl_->OnCall(sender, call.target, part, false);
   return true;

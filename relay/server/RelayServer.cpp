@@ -24,6 +24,7 @@
 #include "Session.h"
 #include "relay/directory/RedisRoomDirectory.h"
 #include "relay/protocol/Codec.h"
+#include "relay/rooms/IdMap.h"
 #include "relay/rooms/RoomService.h"
 
 namespace relay {
@@ -66,7 +67,7 @@ struct Worker {
   asio::steady_timer tick{ioc};
   std::vector<std::shared_ptr<SessionBase>> sessions;
   // The open WebSockets whose socket is on this loop, touched on this loop only.
-  std::unordered_map<ConnectionId, SessionBase*> here;
+  IdMap<SessionBase> here;
   std::atomic<int> arriving{0};  // connections on their way to this loop
   std::thread thread;
   bool stopping = false;
@@ -177,7 +178,7 @@ struct RelayServer::Impl final : SessionHost, Outbox {
 
   void WebSocketOpened(const std::shared_ptr<SessionBase>& session) override {
     Worker& w = WorkerOf(*session);
-    w.here[session->Id()] = session.get();
+    w.here.Set(session->Id(), session.get());
     {
       std::lock_guard lock(routesMutex);
       Route& route = routes[session->Id()];
@@ -249,9 +250,7 @@ struct RelayServer::Impl final : SessionHost, Outbox {
     Worker& worker = WorkerOf(session);
     std::shared_ptr<SessionBase> keep = worker.sessions[session.slot];
     RemoveFromWorker(worker, session);
-    if (auto it = worker.here.find(session.Id()); it != worker.here.end() && it->second == &session) {
-      worker.here.erase(it);
-    }
+    if (worker.here.Find(session.Id()) == &session) worker.here.Erase(session.Id());
     metrics.connectionsOpen.fetch_sub(1, std::memory_order_relaxed);
     if (wasOpen) {
       Letter ended;
@@ -282,10 +281,10 @@ struct RelayServer::Impl final : SessionHost, Outbox {
       case Letter::Kind::kEnded:
         return Handle(w, letter);
       case Letter::Kind::kDeliver:
-        if (auto it = w.here.find(letter.id); it != w.here.end()) return it->second->Deliver(bytes);
+        if (SessionBase* local = w.here.Find(letter.id)) return local->Deliver(bytes);
         return SendFrame(letter.id, bytes);  // it moved on since
       case Letter::Kind::kClose:
-        if (auto it = w.here.find(letter.id); it != w.here.end()) it->second->CloseByRooms(letter.code, letter.text);
+        if (SessionBase* local = w.here.Find(letter.id)) local->CloseByRooms(letter.code, letter.text);
         return;
       case Letter::Kind::kDepart:
         return Depart(w, letter.id);
@@ -394,7 +393,7 @@ struct RelayServer::Impl final : SessionHost, Outbox {
       return;
     }
     RemoveFromWorker(w, *session);
-    w.here.erase(id);
+    w.here.Erase(id);
     if (w.stopping) FinishIfEmpty(w);
     metrics.connectionsMoved.fetch_add(1, std::memory_order_relaxed);
     Letter arrive;
@@ -410,7 +409,7 @@ struct RelayServer::Impl final : SessionHost, Outbox {
     session->loop = w.index;
     session->slot = w.sessions.size();
     w.sessions.push_back(session);
-    w.here[id] = session.get();
+    w.here.Set(id, session.get());
     w.arriving.fetch_sub(1);
     std::unique_ptr<Route::Waiting> waiting;
     std::optional<std::pair<CloseCode, std::string>> close;
@@ -466,7 +465,7 @@ struct RelayServer::Impl final : SessionHost, Outbox {
   // that is moving finds it waiting when it arrives.
   void SendFrame(ConnectionId id, std::span<const std::uint8_t> frame) override {
     Worker& w = Current();
-    if (auto it = w.here.find(id); it != w.here.end()) return it->second->Deliver(frame);
+    if (SessionBase* local = w.here.Find(id)) return local->Deliver(frame);
     std::lock_guard lock(routesMutex);
     auto it = routes.find(id);
     if (it == routes.end() || it->second.forgotten) return;

@@ -1,4 +1,6 @@
 // relay-server: the rooms, random matchmaking and remote calls of online play, over WebSocket.
+#include <malloc.h>
+
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -9,6 +11,10 @@
 #include "ServerOptions.h"
 
 int main(int argc, char** argv) {
+  // Send queues grow and drain by hundreds of kilobytes under load. Keeping freed memory for reuse, rather than giving
+  // it back to the system and faulting it in again a moment later, saves the kernel's page work on every burst.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  mallopt(M_TRIM_THRESHOLD, 32 << 20);
   std::vector<std::string> args(argv + 1, argv + argc);
   auto parsed = relay::ParseServerOptions(args);
   if (std::holds_alternative<relay::OptionsHelp>(parsed)) {
