@@ -7,7 +7,7 @@
 #
 # Usage: bash bench/relay-vs-floor.sh
 # Environment: SIZES ("2000 10000 19000"), TRANSPORTS ("plain tls"), ROUNDS (3), MEASURE_SECONDS (10: seconds of measured calls per run),
-#   SATURATION (8000000: calls per second offered over all clients in the saturation runs, more than either server
+#   SATURATION (16000000: calls per second offered over all clients in the saturation runs, more than either server
 #   carries on one thread), BATCH (8: calls a client sends in one write in the saturation runs), THREADS (1: the relay's --threads), SCALING ("": a list such as "1 2 4" adds saturation
 #   runs of the relay at the largest size with each of these --threads, over each of the TRANSPORTS), RELAY_SERVER
 #   (the relay-server program to measure; default the release build's), RELAY_ARGS (more options for it), OUT (where logs and results go), FIRST_CPU (1)
@@ -30,7 +30,7 @@ sizes=${SIZES:-"2000 10000 19000"}
 transports=${TRANSPORTS:-"plain tls"}
 rounds=${ROUNDS:-3}
 seconds=${MEASURE_SECONDS:-10}
-saturation=${SATURATION:-8000000}
+saturation=${SATURATION:-16000000}
 batch=${BATCH:-8}
 threads=${THREADS:-1}
 scaling=${SCALING:-}

@@ -544,7 +544,67 @@ bool IsCall(std::span<const std::uint8_t> frame) {
   return frame.size() >= 2 && frame[1] == static_cast<std::uint8_t>(Type::Call);
 }
 
+namespace {
+
+std::uint16_t GetU16(const std::uint8_t* at) { return static_cast<std::uint16_t>((at[0] << 8) | at[1]); }
+std::uint32_t GetU32(const std::uint8_t* at) { return (std::uint32_t{GetU16(at)} << 16) | GetU16(at + 2); }
+
+// A sound call read in one straight pass, as nearly every call is. Anything it does not take goes to the full reader,
+// which finds the reason.
+bool ReadSoundCall(std::span<const std::uint8_t> frame, CallView& call) {
+  const std::uint8_t* at = frame.data();
+  const std::uint8_t* const end = at + frame.size();
+  constexpr std::size_t kLeast = kHeaderBytes + 1 + 4 + 2 + 1 + 1;  // target, viewId, a one-byte method, no arguments
+  if (frame.size() < kLeast || at[0] != kProtocolVersion || at[1] != static_cast<std::uint8_t>(Type::Call) ||
+      GetU32(at + 2) != frame.size() - kHeaderBytes || frame.size() - kHeaderBytes > kMaxBodyBytes) {
+    return false;
+  }
+  at += kHeaderBytes;
+  const std::uint8_t target = *at++;
+  if (target > static_cast<std::uint8_t>(Target::All)) return false;
+  const std::uint8_t* const passOn = at;
+  const auto viewId = static_cast<std::int32_t>(GetU32(at));
+  at += 4;
+  const std::size_t methodBytes = GetU16(at);
+  at += 2;
+  if (methodBytes == 0 || methodBytes > kMaxMethodBytes || static_cast<std::size_t>(end - at) < methodBytes + 1) {
+    return false;
+  }
+  const std::string_view method(reinterpret_cast<const char*>(at), methodBytes);
+  if (!IsCleanText(method)) return false;
+  at += methodBytes;
+  const std::size_t count = *at++;
+  if (count > kMaxArgs) return false;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (at == end) return false;
+    const std::uint8_t tag = *at++;
+    if (tag == static_cast<std::uint8_t>(ArgTag::Int32) || tag == static_cast<std::uint8_t>(ArgTag::Float32)) {
+      if (end - at < 4) return false;
+      at += 4;
+    } else if (tag == static_cast<std::uint8_t>(ArgTag::String)) {
+      if (end - at < 2) return false;
+      const std::size_t bytes = GetU16(at);
+      at += 2;
+      if (bytes > kMaxStringArgBytes || static_cast<std::size_t>(end - at) < bytes) return false;
+      if (!IsValidUtf8(std::string_view(reinterpret_cast<const char*>(at), bytes))) return false;
+      at += bytes;
+    } else {
+      return false;
+    }
+  }
+  if (at != end) return false;
+  call.target = target == static_cast<std::uint8_t>(Target::All) ? Target::All : Target::Others;
+  call.viewId = viewId;
+  call.method = method;
+  call.passOn = std::span(passOn, end);
+  call.frame = frame;
+  return true;
+}
+
+}  // namespace
+
 std::optional<DecodeError> DecodeCall(std::span<const std::uint8_t> frame, CallView& call) {
+  if (ReadSoundCall(frame, call)) return std::nullopt;
   return ReadFrame(frame, [frame, &call](Type type, Reader& r) {
     if (type != Type::Call) return false;
     r.Call(call, [](auto) {});

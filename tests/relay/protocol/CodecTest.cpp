@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -206,6 +207,81 @@ TEST(Codec, ACallReadInPlaceIsPassedOnAsTheSameCallDelivered) {
   EXPECT_FALSE(IsCall(Encode(msg::Ping{1})));
   CallView notACall;
   EXPECT_EQ(DecodeCall(Encode(msg::Ping{1}), notACall)->reason, "unknown message type");
+}
+
+// Calls with a byte changed, a length set to a chosen value, bytes cut off or added: the in-place reading and the
+// full decoder take and refuse the same frames, for the same reasons, and read the same call.
+TEST(Codec, ACallReadInPlaceAgreesWithTheFullDecoderOnDamagedCalls) {
+  // Sound calls, and calls at each bound and just past it.
+  const auto callOf = [](std::string method, std::vector<Arg> args) {
+    return Encode(msg::Call{Target::Others, -3, std::move(method), std::move(args)});
+  };
+  const std::vector<Bytes> seeds = {
+      Encode(msg::Call{Target::All, 7, "Move", {std::int32_t{1}, std::string("ab"), 2.5f}}),
+      callOf("M\xc3\xa9thode", {std::string("\xe2\x82\xac")}),
+      callOf("x", {}),
+      callOf("", {}),
+      callOf("", {std::int32_t{1}}),
+      callOf(std::string(kMaxMethodBytes, 'm'), {}),
+      callOf(std::string(kMaxMethodBytes + 1, 'm'), {}),
+      callOf("m", std::vector<Arg>(kMaxArgs, Arg(std::int32_t{4}))),
+      callOf("m", std::vector<Arg>(kMaxArgs + 1, Arg(std::int32_t{4}))),
+      callOf("m", {std::string(kMaxStringArgBytes, 's')}),
+      callOf("m", {std::string(kMaxStringArgBytes + 1, 's')}),
+  };
+  std::mt19937 random(11);
+  int accepted = 0, refused = 0;
+  for (int round = 0; round < 20000; ++round) {
+    Bytes frame = seeds[random() % seeds.size()];
+    const int damage = static_cast<int>(random() % 5);
+    for (int d = 0; d < damage; ++d) {
+      const std::size_t at = random() % frame.size();
+      switch (random() % 5) {
+        case 0:
+          frame[at] = static_cast<std::uint8_t>(random());
+          break;
+        case 1:  // a small value where a length or count may lie
+          frame[at] = static_cast<std::uint8_t>(random() % 20);
+          break;
+        case 2:
+          frame.resize(at);
+          break;
+        case 3:
+          frame.insert(frame.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(random()));
+          break;
+        case 4:  // the header's length made to fit, so the damage reaches the body's own checks
+          if (frame.size() >= kHeaderBytes) {
+            const auto body = static_cast<std::uint32_t>(frame.size() - kHeaderBytes);
+            for (int k = 0; k < 4; ++k)
+              frame[2 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(body >> (24 - 8 * k));
+          }
+          break;
+      }
+      if (frame.empty()) break;
+    }
+    if (!IsCall(frame)) continue;
+    const auto decoded = DecodeClientMessage(frame);
+    CallView call;
+    const auto error = DecodeCall(frame, call);
+    ASSERT_EQ(error, decoded ? std::nullopt : std::optional(decoded.error)) << round;
+    if (error) {
+      ++refused;
+      continue;
+    }
+    ++accepted;
+    const auto& full = std::get<msg::Call>(*decoded.message);
+    EXPECT_EQ(call.target, full.target);
+    EXPECT_EQ(call.viewId, full.viewId);
+    EXPECT_EQ(call.method, full.method);
+    EXPECT_EQ(EncodeCallDelivered(1, 2, full), [&] {
+      Bytes out;
+      EncodeCallDelivered(1, 2, call, out);
+      return out;
+    }());
+  }
+  // Both kinds are met often enough to mean something.
+  EXPECT_GT(accepted, 1000);
+  EXPECT_GT(refused, 1000);
 }
 
 TEST(Codec, FrameLengthWaitsForAWholeHeader) {
