@@ -25,16 +25,21 @@ void Hello(relay::RoomService& service, relay::ConnectionId c) {
   service.Receive(c, relay::msg::Hello{"noughts-and-crosses", "1", "", 0}, 0);
 }
 
-void CallBetweenTwoPlayers(benchmark::State& state) {
-  const auto pairs = static_cast<relay::ConnectionId>(state.range(0));
-  EncodingOutbox outbox;
-  relay::RoomService service(outbox);
+// Connections 2p+1 and 2p+2 sit together in room p, for p below `pairs`.
+void SeatPairs(relay::RoomService& service, relay::ConnectionId pairs) {
   for (relay::ConnectionId p = 0; p < pairs; ++p) {
     Hello(service, 2 * p + 1);
     service.Receive(2 * p + 1, relay::msg::CreateRoom{"room-" + std::to_string(p), {2, true, 20000}}, 0);
     Hello(service, 2 * p + 2);
     service.Receive(2 * p + 2, relay::msg::JoinRoom{"room-" + std::to_string(p)}, 0);
   }
+}
+
+void CallBetweenTwoPlayers(benchmark::State& state) {
+  const auto pairs = static_cast<relay::ConnectionId>(state.range(0));
+  EncodingOutbox outbox;
+  relay::RoomService service(outbox);
+  SeatPairs(service, pairs);
   const relay::Bytes frame =
       relay::Encode(relay::msg::Call{relay::Target::Others,
                                      7,
@@ -69,12 +74,7 @@ void SeatedCallsInBatches(benchmark::State& state) {
   QueueingOutbox outbox;
   outbox.queues.resize(2 * pairs + 1);
   relay::RoomService service(outbox);
-  for (relay::ConnectionId p = 0; p < pairs; ++p) {
-    Hello(service, 2 * p + 1);
-    service.Receive(2 * p + 1, relay::msg::CreateRoom{"room-" + std::to_string(p), {2, true, 20000}}, 0);
-    Hello(service, 2 * p + 2);
-    service.Receive(2 * p + 2, relay::msg::JoinRoom{"room-" + std::to_string(p)}, 0);
-  }
+  SeatPairs(service, pairs);
   const relay::Bytes frame = relay::Encode(relay::msg::Call{relay::Target::Others, 7, "Move", {std::int32_t{1}}});
   const std::int64_t run = state.range(1);
   relay::ConnectionId sender = 1;
