@@ -76,6 +76,7 @@ std::vector<RelayPlayer> NetworkManager::Others() const {
 }
 
 void NetworkManager::Connect() {
+  online_ = true;
   lostShown_ = false;
   ShowReconnecting(false);
   if (notConnectedText != nullptr) notConnectedText->text = kNotReached;
@@ -103,8 +104,9 @@ void NetworkManager::OnConnectedToMaster() {
   if (Settings* settings = Settings::Registered()) {
     if (RelayService* relay = Relay()) relay->SetNickname(FitNickname(settings->IDWithPlayerName()));
   }
-  // The player was told the connection was lost and chooses what comes next: a new search or the menu.
-  if (lostShown_) return;
+  // The player was told the connection was lost and chooses what comes next: a new search or the menu. One who went
+  // back to the menu while the connection was being taken up again is not put into a search when it comes.
+  if (lostShown_ || !online_) return;
   if (RelayConnected()) {
     HideOpponentAvatar();
     JoinRandomRoom();
@@ -364,6 +366,7 @@ void NetworkManager::LeaveRoom() {
 }
 
 void NetworkManager::LeaveLobby() {
+  online_ = false;
   if (GamePlayManager* manager = GamePlayManager::Registered()) manager->StopMatch();
   ShowReconnecting(false);
   lostShown_ = false;

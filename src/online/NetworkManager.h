@@ -133,6 +133,7 @@ class NetworkManager : public ComponentOf<NetworkManager>,
   static constexpr int kSearchRetries = 30;
   int searchRetries_ = 0;
   bool lostShown_ = false;         // the lost connection is on screen: the player chooses what comes next
+  bool online_ = false;            // the player chose online play and has not left it: a connection leads to a search
   bool leaving_ = false;           // the relay has not yet confirmed that the room is left
   bool searchOnLeft_ = false;      // a search starts once it has
   bool afterLostSession_ = false;  // this search follows a lost session, so another device may be searching too

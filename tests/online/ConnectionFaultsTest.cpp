@@ -189,6 +189,24 @@ TEST_F(Faults, TheReconnectingNoticeLeadsBackToTheMenu) {
   EXPECT_FALSE(a.Shown("NotConnectedPanel"));
 }
 
+// Menu while the relay is away, and the relay comes back empty: the player stays on the menu, in no room and no search.
+TEST_F(Faults, AfterTheReconnectingNoticesMenuARelayBackEmptyStartsNoSearch) {
+  StartMatch();
+  hub.SetReachable(false);
+  hub.CutConnection(*a.client);
+  Step(0.2);
+  Press(a, "ReconnectingMenuButton");
+  a.log.Clear();
+  hub.Restart();
+  hub.SetReachable(true);
+  Step(3.0);
+  EXPECT_TRUE(a.Shown("NewGamePanel"));
+  EXPECT_FALSE(a.Shown("SearchingPanel"));
+  EXPECT_FALSE(a.Shown("NotConnectedPanel"));
+  EXPECT_EQ(a.log.Count("Room is successfully created"), 0);
+  EXPECT_EQ(a.log.Count("Cannot connect to random Roomno open room"), 0);
+}
+
 TEST_F(Faults, AfterEndGameANewSearchStartsAtOnce) {
   StartMatch();
   Play({{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}});
