@@ -47,6 +47,8 @@ constexpr std::string_view kTruncated = "field runs past the end of the frame";
 void PutU32(std::uint8_t* at, std::uint32_t v) {
   for (int k = 0; k < 4; ++k) at[k] = static_cast<std::uint8_t>(v >> (24 - 8 * k));
 }
+std::uint16_t GetU16(const std::uint8_t* at) { return static_cast<std::uint16_t>((at[0] << 8) | at[1]); }
+std::uint32_t GetU32(const std::uint8_t* at) { return (std::uint32_t{GetU16(at)} << 16) | GetU16(at + 2); }
 
 class Writer {
  public:
@@ -534,20 +536,13 @@ Bytes EncodeCallDelivered(std::int32_t sender, std::uint32_t seq, const msg::Cal
 
 void SetCallSeq(std::span<std::uint8_t> frame, std::uint32_t seq) { PutU32(frame.data() + kCallSeqOffset, seq); }
 
-std::uint32_t CallSeq(std::span<const std::uint8_t> frame) {
-  std::uint32_t seq = 0;
-  for (std::size_t k = 0; k < 4; ++k) seq = (seq << 8) | frame[kCallSeqOffset + k];
-  return seq;
-}
+std::uint32_t CallSeq(std::span<const std::uint8_t> frame) { return GetU32(frame.data() + kCallSeqOffset); }
 
 bool IsCall(std::span<const std::uint8_t> frame) {
   return frame.size() >= 2 && frame[1] == static_cast<std::uint8_t>(Type::Call);
 }
 
 namespace {
-
-std::uint16_t GetU16(const std::uint8_t* at) { return static_cast<std::uint16_t>((at[0] << 8) | at[1]); }
-std::uint32_t GetU32(const std::uint8_t* at) { return (std::uint32_t{GetU16(at)} << 16) | GetU16(at + 2); }
 
 // A sound call read in one straight pass, as nearly every call is. Anything it does not take goes to the full reader,
 // which finds the reason.
@@ -556,7 +551,7 @@ bool ReadSoundCall(std::span<const std::uint8_t> frame, CallView& call) {
   const std::uint8_t* const end = at + frame.size();
   constexpr std::size_t kLeast = kHeaderBytes + 1 + 4 + 2 + 1 + 1;  // target, viewId, a one-byte method, no arguments
   if (frame.size() < kLeast || at[0] != kProtocolVersion || at[1] != static_cast<std::uint8_t>(Type::Call) ||
-      GetU32(at + 2) != frame.size() - kHeaderBytes || frame.size() - kHeaderBytes > kMaxBodyBytes) {
+      *FrameLength(frame) != frame.size() || frame.size() - kHeaderBytes > kMaxBodyBytes) {
     return false;
   }
   at += kHeaderBytes;
