@@ -49,6 +49,8 @@ std::string ServerUsage() {
       << "  --burst N                 messages per connection at once (default " << d.rateBurst << ")\n"
       << "  --max-send-queue-bytes N  unsent bytes a connection may hold before it is cut off (default "
       << d.maxSendQueueBytes << ")\n"
+      << "  --socket-receive-buffer-bytes N  the kernel's receive buffer per client socket, 0 for the system's own\n"
+      << "                            (default " << d.socketReceiveBufferBytes << ")\n"
       << "  --slow-reader-timeout-ms N  time a connection's send queue may stay over half full, holding back the\n"
       << "                            senders that filled it, before it is cut off (default " << d.slowReaderTimeoutMs
       << ")\n"
@@ -111,6 +113,8 @@ std::variant<ServerOptions, OptionsHelp, OptionsError> ParseServerOptions(const 
       {"--rate", u32(o.ratePerSecond)},
       {"--burst", u32(o.rateBurst)},
       {"--max-send-queue-bytes", size(o.maxSendQueueBytes, 1024)},
+      {"--socket-receive-buffer-bytes",
+       [&](const std::string& v) { return ParseNumber<int>(v, 0, 64 * 1024 * 1024, o.socketReceiveBufferBytes); }},
       {"--slow-reader-timeout-ms", ms(o.slowReaderTimeoutMs)},
       {"--hello-timeout-ms", ms(o.helloTimeoutMs)},
       {"--ping-interval-ms", ms(o.pingIntervalMs)},

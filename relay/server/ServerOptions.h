@@ -48,6 +48,11 @@ struct ServerOptions {
   std::string relayId;
   std::int64_t relayTimeoutMs = 5000;
 
+  // The kernel's receive buffer for each accepted socket (0 = the system's, which grows with the traffic). The bound
+  // keeps what flooding clients have sent and the relay has not yet read from filling the machine's TCP memory: past
+  // its pressure mark the kernel spends more on every packet and the relay carries less, for everybody.
+  int socketReceiveBufferBytes = 128 * 1024;
+
   // Not on the command line: a kernel send buffer size for accepted sockets (0 = the system's), so a test can fill a
   // slow reader's path quickly; and the period of the timer that checks deadlines.
   int socketSendBufferBytes = 0;

@@ -184,6 +184,9 @@ void SessionBase::Start() {
   if (int bytes = host_.Options().socketSendBufferBytes; bytes > 0) {
     socket_.set_option(asio::socket_base::send_buffer_size(bytes), ignored);
   }
+  if (int bytes = host_.Options().socketReceiveBufferBytes; bytes > 0) {
+    socket_.set_option(asio::socket_base::receive_buffer_size(bytes), ignored);
+  }
   socket_.non_blocking(true, ignored);
   peer_ = socket_.remote_endpoint(ignored);
   FileTimers();

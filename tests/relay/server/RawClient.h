@@ -44,6 +44,7 @@ class RawClient {
   }
 
   void Send(const ClientMessage& message) { SendBytes(Encode(message)); }
+  std::uint16_t LocalPort() { return ws_.next_layer().local_endpoint().port(); }
   void SendBytes(const Bytes& bytes) { ws_.write(boost::asio::buffer(bytes)); }
   void SendText(const std::string& text) {
     ws_.text(true);

@@ -1,12 +1,17 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/http.hpp>
+#include <charconv>
+#include <filesystem>
 #include <future>
 #include <map>
 #include <memory>
@@ -288,6 +293,42 @@ TEST_F(RelayServerTest, MessagesThatComeInOneReadAreEachCounted) {
   EXPECT_EQ(pair.first->Expect<msg::Pong>().nonce, 4u);
   EXPECT_EQ(metrics.messagesReceived.load(), received + 4);
   EXPECT_EQ(metrics.messagesSent.load(), sent + 4);
+}
+
+// The relay runs in this process: its end of a client's connection is the socket here whose peer is the client.
+int RelayEndOf(std::uint16_t clientPort) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const std::string name = entry.path().filename().string();
+    int fd = 0;
+    if (std::from_chars(name.data(), name.data() + name.size(), fd).ec != std::errc{}) continue;
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET) continue;
+    if (ntohs(peer.sin_port) == clientPort) return fd;
+  }
+  return -1;
+}
+
+TEST_F(RelayServerTest, AcceptedSocketsTakeTheReceiveBufferBound) {
+  ServerOptions options;
+  options.socketReceiveBufferBytes = 8192;
+  Start(options);
+  auto client = Connect();
+  client->Hello();
+  const int relayEnd = RelayEndOf(client->LocalPort());
+  ASSERT_GE(relayEnd, 0);
+  // The kernel reports its own figure for a size set (twice it, on Linux): a fresh socket set the same way says what.
+  const int probe = socket(AF_INET, SOCK_STREAM, 0);
+  int asked = 8192;
+  ASSERT_EQ(setsockopt(probe, SOL_SOCKET, SO_RCVBUF, &asked, sizeof asked), 0);
+  int expected = 0;
+  int got = 0;
+  socklen_t size = sizeof expected;
+  getsockopt(probe, SOL_SOCKET, SO_RCVBUF, &expected, &size);
+  close(probe);
+  size = sizeof got;
+  ASSERT_EQ(getsockopt(relayEnd, SOL_SOCKET, SO_RCVBUF, &got, &size), 0);
+  EXPECT_EQ(got, expected);
 }
 
 TEST_F(RelayServerTest, BrokenUpgradeIsAnsweredAndCounted) {

@@ -28,6 +28,7 @@ TEST(ServerOptionsTest, ReadsEveryOptionInBothSpellings) {
                                     "--burst=15",
                                     "--max-send-queue-bytes",
                                     "65536",
+                                    "--socket-receive-buffer-bytes=32768",
                                     "--slow-reader-timeout-ms=7000",
                                     "--hello-timeout-ms",
                                     "1000",
@@ -60,6 +61,7 @@ TEST(ServerOptionsTest, ReadsEveryOptionInBothSpellings) {
   EXPECT_EQ(o.ratePerSecond, 10u);
   EXPECT_EQ(o.rateBurst, 15u);
   EXPECT_EQ(o.maxSendQueueBytes, 65536u);
+  EXPECT_EQ(o.socketReceiveBufferBytes, 32768);
   EXPECT_EQ(o.slowReaderTimeoutMs, 7000);
   EXPECT_EQ(o.helloTimeoutMs, 1000);
   EXPECT_EQ(o.pingIntervalMs, 2000);
@@ -82,6 +84,7 @@ TEST(ServerOptionsTest, NoArgumentsGiveTheDefaults) {
   EXPECT_TRUE(o.certFile.empty());
   EXPECT_TRUE(o.logConnections);
   EXPECT_EQ(o.exitWhenIdleMs, 0) << "a relay runs until it is told to stop";
+  EXPECT_EQ(o.socketReceiveBufferBytes, 131072);
   EXPECT_EQ(o.helloTimeoutMs, RoomServiceConfig{}.helloTimeoutMs) << "the relay and its rules agree";
 }
 
@@ -100,6 +103,7 @@ TEST(ServerOptionsTest, RefusesBadArgumentsNamingThem) {
       {{"--frobnicate"}, "--frobnicate"},
       {{"--max-sessions-per-address", "0"}, "--max-sessions-per-address"},
       {{"--exit-when-idle", "0"}, "--exit-when-idle"},
+      {{"--socket-receive-buffer-bytes", "-1"}, "--socket-receive-buffer-bytes"},
   };
   for (const auto& [args, named] : cases) {
     auto parsed = ParseServerOptions(args);
