@@ -8,7 +8,8 @@
 # Usage: bash bench/relay-vs-floor.sh
 # Environment: SIZES ("2000 10000 19000"), TRANSPORTS ("plain tls"), ROUNDS (3), MEASURE_SECONDS (10: seconds of measured calls per run),
 #   SATURATION (16000000: calls per second offered over all clients in the saturation runs, more than either server
-#   carries on one thread), BATCH (8: calls a client sends in one write in the saturation runs), THREADS (1: the relay's --threads), SCALING ("": a list such as "1 2 4" adds saturation
+#   carries on one thread), BATCH (8: calls a client sends in one write in the saturation runs; 1 is what a game
+#   sends, one message a write), THREADS (1: the relay's --threads), SCALING ("": a list such as "1 2 4" adds saturation
 #   runs of the relay at the largest size with each of these --threads, over each of the TRANSPORTS), RELAY_SERVER
 #   (the relay-server program to measure; default the release build's), RELAY_ARGS (more options for it), OUT (where logs and results go), FIRST_CPU (1)
 #   and LAST_CPU (the machine's last): the cores the runs use, MODES ("1 sat": the one-call-a-second runs, the
@@ -147,4 +148,7 @@ for round in $(seq "$rounds"); do
   fi
 done
 
+if [[ " $modes " == *" sat "* ]]; then
+  echo "saturation runs: $saturation calls a second offered over all clients, $batch calls in each client write"
+fi
 python3 bench/relay_figures.py --threads "$threads" "$results"
