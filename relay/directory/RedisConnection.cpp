@@ -85,6 +85,7 @@ struct RedisConnection::Impl : std::enable_shared_from_this<Impl> {
   std::array<char, 64 * 1024> input{};
   std::uint64_t generation = 0;  // a handler of an older connection finds this moved on
   std::uint64_t connects = 0;
+  std::uint64_t replies = 0;
   std::chrono::milliseconds pause{50};
   bool up = false;
   bool stopped = true;
@@ -168,6 +169,7 @@ struct RedisConnection::Impl : std::enable_shared_from_this<Impl> {
       if (!reply) return;
       RedisReply wrapped(static_cast<redisReply*>(reply));
       if (waiting.empty()) return Lost();  // a reply nobody asked for: the stream is out of step
+      ++replies;
       Callback done = std::move(waiting.front());
       waiting.pop_front();
       done(wrapped);
@@ -241,5 +243,7 @@ void RedisConnection::Command(std::vector<std::string> args, Callback done) {
 
 bool RedisConnection::Up() const { return impl_->up; }
 std::uint64_t RedisConnection::Connects() const { return impl_->connects; }
+std::size_t RedisConnection::Waiting() const { return impl_->waiting.size(); }
+std::uint64_t RedisConnection::Replies() const { return impl_->replies; }
 
 }  // namespace relay

@@ -74,6 +74,8 @@ class RedisConnection {
 
   bool Up() const;
   std::uint64_t Connects() const;  // connections made since Start
+  std::size_t Waiting() const;     // commands written and not yet answered
+  std::uint64_t Replies() const;   // replies read since Start
 
  private:
   struct Impl;

@@ -185,6 +185,13 @@ struct RedisRoomDirectory::Impl {
   // Batches whose replies were lost while Redis was unreachable, oldest first; calls taken meanwhile wait in batchArgs.
   std::deque<CallBatch> heldBatches;
   std::int64_t downSinceMs = 0;
+  // Since when the command connection has been up without a break: only a relay that has heard Redis for a whole
+  // relay timeout takes the silent ones for dead, as after an outage every relay needs a moment to come back.
+  std::int64_t connectedSinceMs = 0;
+  // What the silence watch last saw: the replies read, when one last came, and the checks since then.
+  std::uint64_t repliesSeen = 0;
+  std::int64_t lastAnswerMs = 0;
+  int silentChecks = 0;
   std::shared_ptr<int> alive = std::make_shared<int>(0);  // posted work finds it gone once this is destroyed
   std::uint64_t callsRelayed = 0;
   std::uint64_t inboxEntries = 0;
@@ -222,6 +229,7 @@ struct RedisRoomDirectory::Impl {
       RefuseParked();
       return;
     }
+    connectedSinceMs = nowMs;
     commands.Command({"SCRIPT", "LOAD", kRoomScript}, [this](const RedisReply& reply) {
       if (!reply.Ok()) return;
       header[1] = std::string(reply.Text());
@@ -269,15 +277,17 @@ struct RedisRoomDirectory::Impl {
   void Heartbeat() {
     if (store == Store::Stopped || nowMs < lastHeartbeatMs + 100) return;
     lastHeartbeatMs = nowMs;
-    Run("tick", {std::to_string(config.relayTimeoutMs), lastInboxId}, [this](const RedisReply& reply) {
-      if (!reply.Ok() || store == Store::Connecting || store == Store::Stopped) return;
-      const redisReply* r = reply.Get();
-      if (r->type != REDIS_REPLY_ARRAY || r->elements < 3) return;
-      if (std::string_view(r->element[0]->str, r->element[0]->len) == "unknown") return Forgotten();
-      if (store == Store::Down) BecomeUp();
-      relaysLive = r->element[1]->integer;
-      roomsAll = r->element[2]->integer;
-    });
+    const bool judges = nowMs - connectedSinceMs >= config.relayTimeoutMs;
+    Run("tick", {std::to_string(config.relayTimeoutMs), lastInboxId, judges ? "1" : "0"},
+        [this](const RedisReply& reply) {
+          if (!reply.Ok() || store == Store::Connecting || store == Store::Stopped) return;
+          const redisReply* r = reply.Get();
+          if (r->type != REDIS_REPLY_ARRAY || r->elements < 3) return;
+          if (std::string_view(r->element[0]->str, r->element[0]->len) == "unknown") return Forgotten();
+          if (store == Store::Down) BecomeUp();
+          relaysLive = r->element[1]->integer;
+          roomsAll = r->element[2]->integer;
+        });
   }
 
   // The store no longer knows this relay (flushed, restarted empty, or it took this relay for dead): the sessions
@@ -632,10 +642,34 @@ struct RedisRoomDirectory::Impl {
     while (!helloDeadlines.empty() && helloDeadlines.begin()->first <= nowMs) {
       EndConnection(helloDeadlines.begin()->second, CloseCode::HelloTimeout, "no hello in time");
     }
+    WatchForSilence();
     if (store == Store::Up || store == Store::Down) Heartbeat();
     if (store == Store::Down && (!heldBatches.empty() || !batchFrom.empty()) &&
         nowMs >= downSinceMs + config.relayTimeoutMs)
       GiveUpHeldCalls();
+  }
+
+  // A Redis that stops answering (paused, its machine frozen, its packets lost) keeps the connection open. Silent
+  // for half the relay timeout while commands wait, over two checks, it is taken for unreachable and connected to
+  // again, before the other relays could take this one for dead.
+  void WatchForSilence() {
+    if (store == Store::Stopped) return;
+    const std::uint64_t replies = commands.Replies();
+    if (replies != repliesSeen || commands.Waiting() == 0) {
+      repliesSeen = replies;
+      lastAnswerMs = nowMs;
+      silentChecks = 0;
+      return;
+    }
+    if (++silentChecks < 2 || nowMs - lastAnswerMs < config.relayTimeoutMs / 2) return;
+    LogLine("redis_silent")
+        .Add("relay", config.relayId)
+        .Add("waiting", static_cast<long long>(commands.Waiting()))
+        .Add("ms", static_cast<long long>(nowMs - lastAnswerMs));
+    lastAnswerMs = nowMs;
+    silentChecks = 0;
+    commands.Reconnect();
+    inbox.Reconnect();
   }
 
   void CloseAll(CloseCode code, std::string_view reason) {

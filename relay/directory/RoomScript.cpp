@@ -342,11 +342,15 @@ if op == 'tick' then
   redis.call('ZADD', RELAYS, now, R)
   -- What the relay has read of its inbox is no longer needed.
   redis.call('XTRIM', inbox(R), 'MINID', A[11])
-  -- Relays silent for too long have died: their connections are gone, their seats wait for the time to live.
-  for _, dead in ipairs(redis.call('ZRANGEBYSCORE', RELAYS, '-inf', '('..deadBefore)) do
-    redis.call('ZREM', RELAYS, dead)
-    for _, t in ipairs(redis.call('SMEMBERS', members(dead))) do lostConnection(t) end
-    redis.call('DEL', members(dead), inbox(dead), appliedBatch(dead))
+  -- Relays silent for too long have died: their connections are gone, their seats wait for the time to live. Only a
+  -- relay that has reached the store for a whole timeout judges (A[12]): after an outage the others may still be on
+  -- their way back.
+  if A[12] == '1' then
+    for _, dead in ipairs(redis.call('ZRANGEBYSCORE', RELAYS, '-inf', '('..deadBefore)) do
+      redis.call('ZREM', RELAYS, dead)
+      for _, t in ipairs(redis.call('SMEMBERS', members(dead))) do lostConnection(t) end
+      redis.call('DEL', members(dead), inbox(dead), appliedBatch(dead))
+    end
   end
   for _, t in ipairs(redis.call('ZRANGEBYSCORE', AWAY, '-inf', now, 'LIMIT', 0, 500)) do
     freeSeat(t)

@@ -70,7 +70,7 @@ std::string ServerUsage() {
          "redis://[[user]:password@]host[:port][/db]\n"
       << "  --relay-id ID             this relay's name in the group (default: host name, process id, random bits)\n"
       << "  --relay-timeout-ms N      silence after which another relay takes this one for dead (default "
-      << d.relayTimeoutMs << ")\n"
+      << d.relayTimeoutMs << "); Redis silent for half of it is taken for unreachable\n"
       << "  --exit-when-idle SECONDS  stop once no connection has been open for this long (default: never)\n"
       << "  --quiet                   no log line per connection event\n"
       << "  --help                    this text\n";

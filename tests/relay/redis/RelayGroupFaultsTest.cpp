@@ -250,6 +250,66 @@ TEST_F(RedisFaults, ACallBatchSentAgainRunsOnce) {
   EXPECT_EQ(bob.lastSeq, 2u);
 }
 
+// A Redis that stops answering but keeps its connections open (paused here, as a frozen machine or a network that
+// loses its packets would leave it) is taken for unreachable; once it answers again, no relay takes another for dead
+// and the match goes on.
+TEST_F(RedisFaults, ARedisThatStopsAnsweringIsTakenForUnreachableAndWhenItAnswersNoRelayIsTakenForDead) {
+  StartRelays(3);
+  Player ann(Port(0));
+  Player bob(Port(1));
+  ann.Create("r");
+  bob.Join("r");
+  ann.client.Expect<msg::PlayerEntered>();
+  ann.Move(0);
+  EXPECT_EQ(bob.ExpectMove(), 0);
+  Advance(6000);  // long enough that every relay judges the others' heartbeats
+
+  const pid_t redis = redis_->Pid();
+  ASSERT_EQ(kill(redis, SIGSTOP), 0);
+  struct Resume {
+    pid_t pid;
+    ~Resume() { kill(pid, SIGCONT); }
+  } resume{redis};
+  // Silent for longer than the relay timeout, a second at a time (Redis cannot be asked about heartbeats now).
+  for (int second = 0; second < 8; ++second) {
+    clock_.Advance(1000);
+    CheckTimers();
+  }
+  ASSERT_TRUE(AwaitHealth("redis unreachable"));
+  RawClient late(Port(2));
+  late.Send(msg::Hello{"noughts-and-crosses", "1", "", 0});
+  EXPECT_EQ(late.ExpectClosed().reason, "room directory unavailable");
+
+  ASSERT_EQ(kill(redis, SIGCONT), 0);
+  ASSERT_TRUE(AwaitHealth("ok"));
+  Advance(6000);
+  EXPECT_EQ(redis_->Command({"ZCARD", "relay:relays"}), "3");
+  bob.Move(4);
+  EXPECT_EQ(ann.ExpectMove(), 4);
+  ann.Move(8);
+  EXPECT_EQ(bob.ExpectMove(), 8);
+}
+
+// After an outage every relay's heartbeat is late until it is back: a relay that has not yet reached Redis for a
+// whole relay timeout takes nobody for dead; one that has, does.
+TEST_F(RedisFaults, OnlyARelayThatHasReachedRedisForAWholeTimeoutTakesAnotherForDead) {
+  StartRelays(2);
+  Player ann(Port(1));
+  ann.Create("r");
+  const std::string sha = redis_->Command({"SCRIPT", "LOAD", kRoomScript});
+  redis_->Command({"ZADD", "relay:relays", "0", "relay-1"});  // relay-1's heartbeat, long overdue
+  const auto tick = [&](const std::string& judges) {
+    redis_->Command({"EVALSHA", sha, "0", "relay:", "tick", std::to_string(WallClockMs()), "relay-0", "256", "32",
+                     "100000", "100000", "100000", "5000", "0-0", judges});
+  };
+  tick("0");
+  EXPECT_EQ(redis_->Command({"ZCARD", "relay:relays"}), "2");
+  EXPECT_EQ(redis_->Command({"ZCARD", "relay:away"}), "0");
+  tick("1");
+  EXPECT_EQ(redis_->Command({"ZCARD", "relay:relays"}), "1");
+  EXPECT_EQ(redis_->Command({"ZCARD", "relay:away"}), "1");  // Ann's seat waits for her
+}
+
 TEST_F(RedisFaults, ARelayStartedWhileRedisIsDownRefusesHellosUntilRedisComes) {
   redis_->Stop();
   StartRelays(1);
