@@ -662,10 +662,13 @@ struct RedisRoomDirectory::Impl {
       return;
     }
     if (++silentChecks < 2 || nowMs - lastAnswerMs < config.relayTimeoutMs / 2) return;
-    LogLine("redis_silent")
-        .Add("relay", config.relayId)
-        .Add("waiting", static_cast<long long>(commands.Waiting()))
-        .Add("ms", static_cast<long long>(nowMs - lastAnswerMs));
+    // Said once per outage; the attempts that follow while it lasts are as quiet as any reconnection.
+    if (store == Store::Up) {
+      LogLine("redis_silent")
+          .Add("relay", config.relayId)
+          .Add("waiting", static_cast<long long>(commands.Waiting()))
+          .Add("ms", static_cast<long long>(nowMs - lastAnswerMs));
+    }
     lastAnswerMs = nowMs;
     silentChecks = 0;
     commands.Reconnect();
