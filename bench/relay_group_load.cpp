@@ -312,9 +312,16 @@ long long RedisInfoNumber(int port, const char* section, const std::string& line
 
 long long RedisUsedMemory(int port) { return RedisInfoNumber(port, "memory", "used_memory:", "used_memory:"); }
 
-// Microseconds Redis has spent running scripts, and the scripts run, as its command statistics count them.
-long long RedisScriptUs(int port) { return RedisInfoNumber(port, "commandstats", "cmdstat_evalsha:", "usec="); }
-long long RedisScriptRuns(int port) { return RedisInfoNumber(port, "commandstats", "cmdstat_evalsha:", "calls="); }
+// Microseconds Redis has spent running the relays' Lua (a function library, or a script in older builds), and the
+// runs, as its command statistics count them.
+long long RedisScriptUs(int port) {
+  return RedisInfoNumber(port, "commandstats", "cmdstat_fcall:", "usec=") +
+         RedisInfoNumber(port, "commandstats", "cmdstat_evalsha:", "usec=");
+}
+long long RedisScriptRuns(int port) {
+  return RedisInfoNumber(port, "commandstats", "cmdstat_fcall:", "calls=") +
+         RedisInfoNumber(port, "commandstats", "cmdstat_evalsha:", "calls=");
+}
 
 bool Parse(int argc, char** argv, Options& o) {
   for (int i = 1; i + 1 < argc; i += 2) {

@@ -138,8 +138,8 @@ struct RedisRoomDirectory::Impl {
         commands(loop, config.endpoint, [this](bool up) { CommandsChanged(up); }),
         inbox(loop, config.endpoint, [this](bool up) { InboxChanged(up); }) {
     if (!rules.makeToken) rules.makeToken = RandomSessionToken;
-    header = {"EVALSHA",
-              "",
+    header = {"FCALL",
+              RoomFunction(),
               "0",
               config.prefix,
               "",
@@ -164,7 +164,7 @@ struct RedisRoomDirectory::Impl {
   std::int64_t nowMs;
   RedisConnection commands;
   RedisConnection inbox;
-  std::vector<std::string> header;  // EVALSHA sha 0 prefix op now relay, then the bounds
+  std::vector<std::string> header;  // FCALL function 0 prefix op now relay, then the bounds
   Store store = Store::Connecting;
   bool registered = false;  // this relay is known to the store
   std::int64_t lastHeartbeatMs = std::numeric_limits<std::int64_t>::min() / 2;
@@ -230,9 +230,11 @@ struct RedisRoomDirectory::Impl {
       return;
     }
     connectedSinceMs = nowMs;
-    commands.Command({"SCRIPT", "LOAD", kRoomScript}, [this](const RedisReply& reply) {
-      if (!reply.Ok()) return;
-      header[1] = std::string(reply.Text());
+    commands.Command({"FUNCTION", "LOAD", "REPLACE", RoomLibrary()}, [this](const RedisReply& reply) {
+      if (!reply.Ok()) {
+        if (!reply.Lost()) LogLine("redis_error").Add("error", reply.Text());
+        return;
+      }
       if (!registered) return Register();
       // Back after a loss: the heartbeat tells whether the store still knows this relay.
       lastHeartbeatMs = std::numeric_limits<std::int64_t>::min() / 2;

@@ -1,14 +1,21 @@
 #include "RoomScript.h"
 
-namespace relay {
+#include <cstdint>
+#include <cstdio>
+#include <string_view>
 
-// Every change to the shared rooms is one run of this script, so Redis applies each one whole and in one order. What
-// a change means for clients is encoded frames appended to the inbox stream of each relay holding their connections,
-// one entry per relay per run: a relay reads its inbox in order, so every receiver sees a room's traffic in the order
-// the changes ran. Calls come in batches, every call a relay took in one wake-up in one run.
+namespace relay {
+namespace {
+
+// Every change to the shared rooms is one call of this library's function, so Redis applies each one whole and in
+// one order. A function library rather than a script: Redis builds its helpers once, as it loads it, where a script's
+// would be built again on every run. What a change means for clients is encoded frames appended to the inbox stream
+// of each relay holding their connections, one entry per relay per run: a relay reads its inbox in order, so every
+// receiver sees a room's traffic in the order the changes ran. Calls come in batches, every call a relay took in one
+// wake-up in one run.
 //
-// ARGV: prefix, operation, now (ms, the relays' shared time), relay id, max missed calls, kept delivered calls,
-// max rooms, max sessions and rooms per client address, then the operation's own arguments.
+// Arguments (no keys): prefix, operation, now (ms, the relays' shared time), relay id, max missed calls, kept delivered
+// calls, max rooms, max sessions and rooms per client address, then the operation's own arguments.
 //
 // Keys (under the prefix): s:TOKEN session hash; k:TOKEN the seat's kept call frames (oldest first); r:NAME room hash;
 // r:NAME:s seats (number -> token); r:NAME:h what a call needs of each seat, packed in one string; open (zset,
@@ -18,12 +25,11 @@ namespace relay {
 //
 // An inbox entry has one field, m: records in the order they were sent, each a connection id (u16 length and text), a
 // close code (u16, 0 for none), the close reason (u16 length and text) and frames (u32 length and the frames).
-const char* const kRoomScript = R"lua(
-local A = ARGV
-local P, op, now, R = A[1], A[2], tonumber(A[3]), A[4]
-local MAXMISSED, KEEP, MAXROOMS = tonumber(A[5]), tonumber(A[6]), tonumber(A[7])
-local MAXPEERSESSIONS, MAXPEERROOMS = tonumber(A[8]), tonumber(A[9])
-local OPEN, AWAY, RELAYS, ORDER, NROOMS = P..'open', P..'away', P..'relays', P..'order', P..'nrooms'
+const char* const kBody = R"lua(
+-- What the call in progress was given; set as each call starts.
+local A, P, op, now, R
+local MAXMISSED, KEEP, MAXROOMS, MAXPEERSESSIONS, MAXPEERROOMS
+local OPEN, AWAY, RELAYS, ORDER, NROOMS
 local function skey(t) return P..'s:'..t end
 local function kkey(t) return P..'k:'..t end
 local function rkey(n) return P..'r:'..n end
@@ -328,351 +334,391 @@ local function giveUpHeldSeat(t, s)
   if s.room ~= '' and not s.inroom then freeSeat(t) end
 end
 
--- operations
-if op == 'register' then
-  -- A relay starting, or coming back to a store that forgot it: an empty inbox and no sessions.
-  redis.call('DEL', inbox(R), members(R), appliedBatch(R))
-  redis.call('ZADD', RELAYS, now, R)
-  return 'ok'
-end
+local function run(args)
+  A = args
+  P, op, now, R = A[1], A[2], tonumber(A[3]), A[4]
+  MAXMISSED, KEEP, MAXROOMS = tonumber(A[5]), tonumber(A[6]), tonumber(A[7])
+  MAXPEERSESSIONS, MAXPEERROOMS = tonumber(A[8]), tonumber(A[9])
+  OPEN, AWAY, RELAYS, ORDER, NROOMS = P..'open', P..'away', P..'relays', P..'order', P..'nrooms'
+  relayOrder, byRelay = {}, {}
 
-if op == 'tick' then
-  local deadBefore = now - tonumber(A[10])
-  if not redis.call('ZSCORE', RELAYS, R) then return {'unknown', 0, 0} end
-  redis.call('ZADD', RELAYS, now, R)
-  -- What the relay has read of its inbox is no longer needed.
-  redis.call('XTRIM', inbox(R), 'MINID', A[11])
-  -- Relays silent for too long have died: their connections are gone, their seats wait for the time to live. Only a
-  -- relay that has reached the store for a whole timeout judges (A[12]): after an outage the others may still be on
-  -- their way back.
-  if A[12] == '1' then
-    for _, dead in ipairs(redis.call('ZRANGEBYSCORE', RELAYS, '-inf', '('..deadBefore)) do
-      redis.call('ZREM', RELAYS, dead)
-      for _, t in ipairs(redis.call('SMEMBERS', members(dead))) do lostConnection(t) end
-      redis.call('DEL', members(dead), inbox(dead), appliedBatch(dead))
-    end
+  -- operations
+  if op == 'register' then
+    -- A relay starting, or coming back to a store that forgot it: an empty inbox and no sessions.
+    redis.call('DEL', inbox(R), members(R), appliedBatch(R))
+    redis.call('ZADD', RELAYS, now, R)
+    return 'ok'
   end
-  for _, t in ipairs(redis.call('ZRANGEBYSCORE', AWAY, '-inf', now, 'LIMIT', 0, 500)) do
-    freeSeat(t)
-    if redis.call('HGET', skey(t), 'conn') == '' then eraseSession(t) end
-  end
-  flush()
-  return {'ok', redis.call('ZCARD', RELAYS), tonumber(redis.call('GET', NROOMS) or '0')}
-end
 
-if op == 'handover' then
-  redis.call('ZREM', RELAYS, R)
-  for _, t in ipairs(redis.call('SMEMBERS', members(R))) do lostConnection(t) end
-  redis.call('DEL', members(R), inbox(R), appliedBatch(R))
-  flush()
-  return 'ok'
-end
-
-if op == 'hello' then
-  local token, lastSeq, conn, fresh, peer = A[10], tonumber(A[11]), A[12], A[13], A[14]
-  if not redis.call('ZSCORE', RELAYS, R) then return '' end
-  if token == '' or redis.call('EXISTS', skey(token)) == 0 then
-    if peer ~= '' then
-      if tonumber(redis.call('GET', peerSessions(peer)) or '0') >= MAXPEERSESSIONS then return '-' end
-      countPeer(peerSessions(peer), 1)
+  if op == 'tick' then
+    local deadBefore = now - tonumber(A[10])
+    if not redis.call('ZSCORE', RELAYS, R) then return {'unknown', 0, 0} end
+    redis.call('ZADD', RELAYS, now, R)
+    -- What the relay has read of its inbox is no longer needed.
+    redis.call('XTRIM', inbox(R), 'MINID', A[11])
+    -- Relays silent for too long have died: their connections are gone, their seats wait for the time to live. Only a
+    -- relay that has reached the store for a whole timeout judges (A[12]): after an outage the others may still be on
+    -- their way back.
+    if A[12] == '1' then
+      for _, dead in ipairs(redis.call('ZRANGEBYSCORE', RELAYS, '-inf', '('..deadBefore)) do
+        redis.call('ZREM', RELAYS, dead)
+        for _, t in ipairs(redis.call('SMEMBERS', members(dead))) do lostConnection(t) end
+        redis.call('DEL', members(dead), inbox(dead), appliedBatch(dead))
+      end
     end
-    redis.call('HSET', skey(fresh), 'relay', R, 'conn', conn, 'nick', '', 'room', '', 'num', 0, 'inroom', 0,
-               'active', 0, 'recv', 0, 'peer', peer)
-    redis.call('SADD', members(R), fresh)
-    send(R, conn, frame(0x81, str(fresh)..bool(false)..bool(false)..u32(0)))
+    for _, t in ipairs(redis.call('ZRANGEBYSCORE', AWAY, '-inf', now, 'LIMIT', 0, 500)) do
+      freeSeat(t)
+      if redis.call('HGET', skey(t), 'conn') == '' then eraseSession(t) end
+    end
     flush()
-    return fresh
+    return {'ok', redis.call('ZCARD', RELAYS), tonumber(redis.call('GET', NROOMS) or '0')}
   end
-  local s = redis.call('HMGET', skey(token), 'relay', 'conn')
-  if s[1] ~= '' then
-    -- The old connection has not noticed that it is dead; this one takes over.
-    closeConn(s[1], s[2], 4004, 'session resumed elsewhere')
-    redis.call('SREM', members(s[1]), token)
-  end
-  redis.call('HSET', skey(token), 'relay', R, 'conn', conn)
-  redis.call('SADD', members(R), token)
-  syncSeat(token)
-  local inroom = redis.call('HGET', skey(token), 'inroom') == '1'
-  if inroom and not keepsEverythingAfter(token, lastSeq) then
-    freeSeat(token)
-    inroom = false
-  end
-  local seated = redis.call('HMGET', skey(token), 'room', 'num', 'recv')
-  local recv = tonumber(seated[3])
-  if seated[1] ~= '' then
-    local _, _, taken = seatCounters(seated[1], seated[2])
-    recv = recv + taken
-  end
-  send(R, conn, frame(0x81, str(token)..bool(true)..bool(inroom)..u32(recv)))
-  if inroom then takeSeatBack(token, lastSeq) end
-  flush()
-  return token
-end
 
--- A batch of calls: its number, then each call as the sender's token and connection, the room and seat number its
--- relay last saw it take (empty when none), '1' when the sender hears it too, and the encoded call after the sender
--- and seq. A batch reads the seats of all its rooms with one command and writes them back with one at the end; each
--- receiving seat takes its calls of the batch into its kept list with one command and into its relay's inbox as one
--- record. The reply counts the calls taken, then names each call nobody received, by its place in the batch, and why.
-if op == 'calls' then
-  -- A relay numbers its batches; one it sends again, not knowing whether it ran, runs once.
-  if tonumber(A[10]) <= tonumber(redis.call('GET', appliedBatch(R)) or '0') then return 'again' end
-  redis.call('SET', appliedBatch(R), A[10])
-  local rooms, dirty = {}, {}
-  -- Every room the relay named, read at once.
-  do
-    local names, keys = {}, {}
-    for i = 13, #A - 3, 6 do
-      local name = A[i]
-      if name ~= '' and not names[name] then
-        names[name] = true
-        keys[#keys + 1] = hotkey(name)
-        names[#keys] = name
+  if op == 'handover' then
+    redis.call('ZREM', RELAYS, R)
+    for _, t in ipairs(redis.call('SMEMBERS', members(R))) do lostConnection(t) end
+    redis.call('DEL', members(R), inbox(R), appliedBatch(R))
+    flush()
+    return 'ok'
+  end
+
+  if op == 'hello' then
+    local token, lastSeq, conn, fresh, peer = A[10], tonumber(A[11]), A[12], A[13], A[14]
+    if not redis.call('ZSCORE', RELAYS, R) then return '' end
+    if token == '' or redis.call('EXISTS', skey(token)) == 0 then
+      if peer ~= '' then
+        if tonumber(redis.call('GET', peerSessions(peer)) or '0') >= MAXPEERSESSIONS then return '-' end
+        countPeer(peerSessions(peer), 1)
+      end
+      redis.call('HSET', skey(fresh), 'relay', R, 'conn', conn, 'nick', '', 'room', '', 'num', 0, 'inroom', 0,
+                 'active', 0, 'recv', 0, 'peer', peer)
+      redis.call('SADD', members(R), fresh)
+      send(R, conn, frame(0x81, str(fresh)..bool(false)..bool(false)..u32(0)))
+      flush()
+      return fresh
+    end
+    local s = redis.call('HMGET', skey(token), 'relay', 'conn')
+    if s[1] ~= '' then
+      -- The old connection has not noticed that it is dead; this one takes over.
+      closeConn(s[1], s[2], 4004, 'session resumed elsewhere')
+      redis.call('SREM', members(s[1]), token)
+    end
+    redis.call('HSET', skey(token), 'relay', R, 'conn', conn)
+    redis.call('SADD', members(R), token)
+    syncSeat(token)
+    local inroom = redis.call('HGET', skey(token), 'inroom') == '1'
+    if inroom and not keepsEverythingAfter(token, lastSeq) then
+      freeSeat(token)
+      inroom = false
+    end
+    local seated = redis.call('HMGET', skey(token), 'room', 'num', 'recv')
+    local recv = tonumber(seated[3])
+    if seated[1] ~= '' then
+      local _, _, taken = seatCounters(seated[1], seated[2])
+      recv = recv + taken
+    end
+    send(R, conn, frame(0x81, str(token)..bool(true)..bool(inroom)..u32(recv)))
+    if inroom then takeSeatBack(token, lastSeq) end
+    flush()
+    return token
+  end
+
+  -- A batch of calls: its number, then each call as the sender's token and connection, the room and seat number its
+  -- relay last saw it take (empty when none), '1' when the sender hears it too, and the encoded call after the sender
+  -- and seq. A batch reads the seats of all its rooms with one command and writes them back with one at the end; each
+  -- receiving seat takes its calls of the batch into its kept list with one command and into its relay's inbox as one
+  -- record. The reply counts the calls taken, then names each call nobody received, by its place in the batch, and why.
+  if op == 'calls' then
+    -- A relay numbers its batches; one it sends again, not knowing whether it ran, runs once.
+    if tonumber(A[10]) <= tonumber(redis.call('GET', appliedBatch(R)) or '0') then return 'again' end
+    redis.call('SET', appliedBatch(R), A[10])
+    local rooms, dirty = {}, {}
+    -- Every room the relay named, read at once.
+    do
+      local names, keys = {}, {}
+      for i = 13, #A - 3, 6 do
+        local name = A[i]
+        if name ~= '' and not names[name] then
+          names[name] = true
+          keys[#keys + 1] = hotkey(name)
+          names[#keys] = name
+        end
+      end
+      if #keys > 0 then
+        local packed = redis.call('MGET', unpack(keys))
+        for j = 1, #keys do rooms[names[j]] = unpackRoom(packed[j] or nil) end
       end
     end
-    if #keys > 0 then
-      local packed = redis.call('MGET', unpack(keys))
-      for j = 1, #keys do rooms[names[j]] = unpackRoom(packed[j] or nil) end
-    end
-  end
-  local function room(name)
-    local flat = rooms[name]
-    if not flat then
-      flat = unpackRoom(redis.call('GET', hotkey(name)))
-      rooms[name] = flat
-    end
-    return flat
-  end
-  local function findBase(flat, num)
-    num = tonumber(num)
-    for o = 2, #flat, FIELDS do
-      if flat[o] == num then return o end
-    end
-  end
-  -- The calls each receiving seat got in this batch, in order, not yet kept or sent: one frame, or a list of them.
-  local receivers, received = {}, {}
-  local function receive(flat, o, f)
-    local seat = received[flat]
-    if not seat then
-      seat = {}
-      received[flat] = seat
-    end
-    local frames = seat[o]
-    if not frames then
-      seat[o] = f
-      receivers[#receivers + 1] = flat
-      receivers[#receivers + 1] = o
-    elseif type(frames) == 'string' then
-      seat[o] = {frames, f}
-    else
-      frames[#frames + 1] = f
-    end
-  end
-  -- Writes everything back and forgets what was read: the rare paths below read and change the store directly.
-  local function settle()
-    for j = 1, #receivers, 2 do
-      local flat, o = receivers[j], receivers[j + 1]
-      local frames = received[flat][o]
-      local length, all
-      if type(frames) == 'string' then
-        length = redis.call('RPUSH', kkey(flat[o + TOK]), frames)
-        all = frames
-      else
-        length = redis.call('RPUSH', kkey(flat[o + TOK]), unpack(frames))
-        all = table.concat(frames)
+    local function room(name)
+      local flat = rooms[name]
+      if not flat then
+        flat = unpackRoom(redis.call('GET', hotkey(name)))
+        rooms[name] = flat
       end
-      if flat[o + ACT] == 1 then
-        if length > KEEP + 32 then redis.call('LTRIM', kkey(flat[o + TOK]), -KEEP, -1) end
-        send(flat[o + REL], flat[o + CONN], all)
-      end
+      return flat
     end
-    receivers, received = {}, {}
-    local args = {}
-    for name in pairs(dirty) do
-      args[#args + 1] = hotkey(name)
-      args[#args + 1] = packRoom(rooms[name])
-    end
-    if #args > 0 then redis.call('MSET', unpack(args)) end
-    rooms, dirty = {}, {}
-  end
-  local taken, refused = 0, {}
-  local function refuseCall(at, why)
-    refused[#refused + 1] = at
-    refused[#refused + 1] = why
-  end
-  for i = 11, #A - 5, 6 do
-    local at = (i - 5) / 6
-    local t, conn, name, num, all, tail = A[i], A[i + 1], A[i + 2], A[i + 3], A[i + 4] == '1', A[i + 5]
-    local flat, from
-    if name ~= '' then
-      flat = room(name)
-      from = findBase(flat, num)
-      if from and (flat[from + TOK] ~= t or flat[from + REL] ~= R or flat[from + CONN] ~= conn or
-                   flat[from + INROOM] ~= 1) then
-        from = nil
-      end
-    end
-    if not from then
-      -- The relay's idea of the seat is missing or old: the session says where the sender sits, if anywhere.
-      local v = redis.call('HMGET', skey(t), 'relay', 'conn', 'inroom', 'room', 'num')
-      if not v[1] then
-        refuseCall(at, 'gone')
-      elseif v[1] ~= R or v[2] ~= conn then
-        refuseCall(at, 'taken')
-      elseif v[3] ~= '1' then
-        settle()
-        closeConn(R, conn, 4001, 'not in a room')
-        endSession(t)
-        refuseCall(at, 'closed')
-      else
-        name = v[4]
-        flat = room(name)
-        from = findBase(flat, v[5])
-        if not from then refuseCall(at, 'unseated') end
-      end
-    end
-    if from then
-      dirty[name] = true
-      flat[from + TAKEN] = flat[from + TAKEN] + 1
-      taken = taken + 1
-      local lost
-      local head, sender = 8 + #tail, flat[from]
+    local function findBase(flat, num)
+      num = tonumber(num)
       for o = 2, #flat, FIELDS do
-        if all or o ~= from then
-          local q = flat[o + SEQ] + 1
-          flat[o + SEQ] = q
-          receive(flat, o, struct.pack('>BBI4i4I4', 1, 0x8A, head, sender, q)..tail)
-          if flat[o + ACT] == 0 and q - flat[o + DELIV] > MAXMISSED then
-            lost = lost or {}
-            lost[#lost + 1] = flat[o + TOK]
+        if flat[o] == num then return o end
+      end
+    end
+    -- The calls each receiving seat got in this batch, in order, not yet kept or sent: one frame, or a list of them.
+    local receivers, received = {}, {}
+    local function receive(flat, o, f)
+      local seat = received[flat]
+      if not seat then
+        seat = {}
+        received[flat] = seat
+      end
+      local frames = seat[o]
+      if not frames then
+        seat[o] = f
+        receivers[#receivers + 1] = flat
+        receivers[#receivers + 1] = o
+      elseif type(frames) == 'string' then
+        seat[o] = {frames, f}
+      else
+        frames[#frames + 1] = f
+      end
+    end
+    -- Writes everything back and forgets what was read: the rare paths below read and change the store directly.
+    local function settle()
+      for j = 1, #receivers, 2 do
+        local flat, o = receivers[j], receivers[j + 1]
+        local frames = received[flat][o]
+        local length, all
+        if type(frames) == 'string' then
+          length = redis.call('RPUSH', kkey(flat[o + TOK]), frames)
+          all = frames
+        else
+          length = redis.call('RPUSH', kkey(flat[o + TOK]), unpack(frames))
+          all = table.concat(frames)
+        end
+        if flat[o + ACT] == 1 then
+          if length > KEEP + 32 then redis.call('LTRIM', kkey(flat[o + TOK]), -KEEP, -1) end
+          send(flat[o + REL], flat[o + CONN], all)
+        end
+      end
+      receivers, received = {}, {}
+      local args = {}
+      for name in pairs(dirty) do
+        args[#args + 1] = hotkey(name)
+        args[#args + 1] = packRoom(rooms[name])
+      end
+      if #args > 0 then redis.call('MSET', unpack(args)) end
+      rooms, dirty = {}, {}
+    end
+    local taken, refused = 0, {}
+    local function refuseCall(at, why)
+      refused[#refused + 1] = at
+      refused[#refused + 1] = why
+    end
+    for i = 11, #A - 5, 6 do
+      local at = (i - 5) / 6
+      local t, conn, name, num, all, tail = A[i], A[i + 1], A[i + 2], A[i + 3], A[i + 4] == '1', A[i + 5]
+      local flat, from
+      if name ~= '' then
+        flat = room(name)
+        from = findBase(flat, num)
+        if from and (flat[from + TOK] ~= t or flat[from + REL] ~= R or flat[from + CONN] ~= conn or
+                     flat[from + INROOM] ~= 1) then
+          from = nil
+        end
+      end
+      if not from then
+        -- The relay's idea of the seat is missing or old: the session says where the sender sits, if anywhere.
+        local v = redis.call('HMGET', skey(t), 'relay', 'conn', 'inroom', 'room', 'num')
+        if not v[1] then
+          refuseCall(at, 'gone')
+        elseif v[1] ~= R or v[2] ~= conn then
+          refuseCall(at, 'taken')
+        elseif v[3] ~= '1' then
+          settle()
+          closeConn(R, conn, 4001, 'not in a room')
+          endSession(t)
+          refuseCall(at, 'closed')
+        else
+          name = v[4]
+          flat = room(name)
+          from = findBase(flat, v[5])
+          if not from then refuseCall(at, 'unseated') end
+        end
+      end
+      if from then
+        dirty[name] = true
+        flat[from + TAKEN] = flat[from + TAKEN] + 1
+        taken = taken + 1
+        local lost
+        local head, sender = 8 + #tail, flat[from]
+        for o = 2, #flat, FIELDS do
+          if all or o ~= from then
+            local q = flat[o + SEQ] + 1
+            flat[o + SEQ] = q
+            receive(flat, o, struct.pack('>BBI4i4I4', 1, 0x8A, head, sender, q)..tail)
+            if flat[o + ACT] == 0 and q - flat[o + DELIV] > MAXMISSED then
+              lost = lost or {}
+              lost[#lost + 1] = flat[o + TOK]
+            end
+          end
+        end
+        if lost then
+          -- Seats that missed more calls than they may keep are given up, so calls never arrive with a gap.
+          settle()
+          for _, to in ipairs(lost) do
+            freeSeat(to)
+            if redis.call('HGET', skey(to), 'conn') == '' then eraseSession(to) end
           end
         end
       end
-      if lost then
-        -- Seats that missed more calls than they may keep are given up, so calls never arrive with a gap.
-        settle()
-        for _, to in ipairs(lost) do
-          freeSeat(to)
-          if redis.call('HGET', skey(to), 'conn') == '' then eraseSession(to) end
-        end
+    end
+    settle()
+    flush()
+    return {taken, unpack(refused)}
+  end
+
+  -- Everything else comes from one connection of a session; a connection that no longer holds it is not heard.
+  local t, conn = A[10], A[11]
+  local v = redis.call('HMGET', skey(t), 'relay', 'conn', 'inroom', 'room', 'num')
+  if not v[1] then return 'gone' end
+  if v[1] ~= R or v[2] ~= conn then return 'taken' end
+  local s = {inroom = v[3] == '1', room = v[4]}
+
+  local function refuse(reason)
+    closeConn(R, conn, 4001, reason)
+    endSession(t)
+    flush()
+    return 'closed'
+  end
+
+  if op == 'dropped' then
+    lostConnection(t)
+    flush()
+    return 'ok'
+  end
+
+  if op == 'refuse' then
+    endSession(t)
+    flush()
+    return 'ok'
+  end
+
+  if op == 'nick' then
+    redis.call('HSET', skey(t), 'nick', A[12])
+    return 'ok'
+  end
+
+  if op == 'random' then
+    if s.inroom then return refuse('already in a room') end
+    giveUpHeldSeat(t, s)
+    local first = redis.call('ZRANGE', OPEN, 0, 0)
+    if #first == 0 then
+      send(R, conn, frame(0x83, u16(1)..str('no open room')))
+    else
+      seat(t, first[1], false)
+    end
+    flush()
+    return 'ok'
+  end
+
+  if op == 'create' then
+    if s.inroom then return refuse('already in a room') end
+    local name, max, vis, ttl = A[12], tonumber(A[13]), A[14], tonumber(A[15])
+    local function fail(code, message)
+      send(R, conn, frame(0x84, u16(code)..str(message)))
+      flush()
+      return 'ok'
+    end
+    if name == '' then return fail(4, 'bad room name') end
+    if max < 1 or max > 16 or ttl < 0 or ttl > 300000 then return fail(3, 'bad room options') end
+    if redis.call('EXISTS', rkey(name)) == 1 then return fail(2, 'room name taken') end
+    giveUpHeldSeat(t, s)
+    if tonumber(redis.call('GET', NROOMS) or '0') >= MAXROOMS then return fail(7, 'relay has too many rooms') end
+    local peer = redis.call('HGET', skey(t), 'peer') or ''
+    if peer ~= '' then
+      if tonumber(redis.call('GET', peerRooms(peer)) or '0') >= MAXPEERROOMS then
+        return fail(7, 'too many rooms from this address')
       end
+      countPeer(peerRooms(peer), 1)
     end
-  end
-  settle()
-  flush()
-  return {taken, unpack(refused)}
-end
-
--- Everything else comes from one connection of a session; a connection that no longer holds it is not heard.
-local t, conn = A[10], A[11]
-local v = redis.call('HMGET', skey(t), 'relay', 'conn', 'inroom', 'room', 'num')
-if not v[1] then return 'gone' end
-if v[1] ~= R or v[2] ~= conn then return 'taken' end
-local s = {inroom = v[3] == '1', room = v[4]}
-
-local function refuse(reason)
-  closeConn(R, conn, 4001, reason)
-  endSession(t)
-  flush()
-  return 'closed'
-end
-
-if op == 'dropped' then
-  lostConnection(t)
-  flush()
-  return 'ok'
-end
-
-if op == 'refuse' then
-  endSession(t)
-  flush()
-  return 'ok'
-end
-
-if op == 'nick' then
-  redis.call('HSET', skey(t), 'nick', A[12])
-  return 'ok'
-end
-
-if op == 'random' then
-  if s.inroom then return refuse('already in a room') end
-  giveUpHeldSeat(t, s)
-  local first = redis.call('ZRANGE', OPEN, 0, 0)
-  if #first == 0 then
-    send(R, conn, frame(0x83, u16(1)..str('no open room')))
-  else
-    seat(t, first[1], false)
-  end
-  flush()
-  return 'ok'
-end
-
-if op == 'create' then
-  if s.inroom then return refuse('already in a room') end
-  local name, max, vis, ttl = A[12], tonumber(A[13]), A[14], tonumber(A[15])
-  local function fail(code, message)
-    send(R, conn, frame(0x84, u16(code)..str(message)))
+    redis.call('HSET', rkey(name), 'max', max, 'vis', vis, 'ttl', ttl, 'order', redis.call('INCR', ORDER), 'next', 1,
+               'active', 0, 'n', 0, 'cpeer', peer)
+    redis.call('INCR', NROOMS)
+    seat(t, name, true)
     flush()
     return 'ok'
   end
-  if name == '' then return fail(4, 'bad room name') end
-  if max < 1 or max > 16 or ttl < 0 or ttl > 300000 then return fail(3, 'bad room options') end
-  if redis.call('EXISTS', rkey(name)) == 1 then return fail(2, 'room name taken') end
-  giveUpHeldSeat(t, s)
-  if tonumber(redis.call('GET', NROOMS) or '0') >= MAXROOMS then return fail(7, 'relay has too many rooms') end
-  local peer = redis.call('HGET', skey(t), 'peer') or ''
-  if peer ~= '' then
-    if tonumber(redis.call('GET', peerRooms(peer)) or '0') >= MAXPEERROOMS then
-      return fail(7, 'too many rooms from this address')
+
+  if op == 'join' then
+    if s.inroom then return refuse('already in a room') end
+    local name = A[12]
+    local function fail(code, message)
+      send(R, conn, frame(0x85, u16(code)..str(message)))
+      flush()
+      return 'ok'
     end
-    countPeer(peerRooms(peer), 1)
-  end
-  redis.call('HSET', rkey(name), 'max', max, 'vis', vis, 'ttl', ttl, 'order', redis.call('INCR', ORDER), 'next', 1,
-             'active', 0, 'n', 0, 'cpeer', peer)
-  redis.call('INCR', NROOMS)
-  seat(t, name, true)
-  flush()
-  return 'ok'
-end
-
-if op == 'join' then
-  if s.inroom then return refuse('already in a room') end
-  local name = A[12]
-  local function fail(code, message)
-    send(R, conn, frame(0x85, u16(code)..str(message)))
+    if name == '' then return fail(4, 'bad room name') end
+    if s.room == name then
+      local _, delivered = seatCounters(name, v[5])
+      takeSeatBack(t, delivered)
+      flush()
+      return 'ok'
+    end
+    giveUpHeldSeat(t, s)
+    if redis.call('EXISTS', rkey(name)) == 0 then return fail(5, 'room not found') end
+    if not hasFreeSeat(name) then return fail(6, 'room full') end
+    seat(t, name, false)
     flush()
     return 'ok'
   end
-  if name == '' then return fail(4, 'bad room name') end
-  if s.room == name then
-    local _, delivered = seatCounters(name, v[5])
-    takeSeatBack(t, delivered)
+
+  if op == 'leave' then
+    if not s.inroom then return refuse('not in a room') end
+    if A[12] == '1' then
+      redis.call('HSET', skey(t), 'inroom', 0)
+      syncSeat(t)
+      setAway(t)
+    else
+      freeSeat(t)
+    end
+    send(R, conn, frame(0x8B, ''))
     flush()
     return 'ok'
   end
-  giveUpHeldSeat(t, s)
-  if redis.call('EXISTS', rkey(name)) == 0 then return fail(5, 'room not found') end
-  if not hasFreeSeat(name) then return fail(6, 'room full') end
-  seat(t, name, false)
-  flush()
-  return 'ok'
-end
 
-if op == 'leave' then
-  if not s.inroom then return refuse('not in a room') end
-  if A[12] == '1' then
-    redis.call('HSET', skey(t), 'inroom', 0)
-    syncSeat(t)
-    setAway(t)
-  else
-    freeSeat(t)
-  end
-  send(R, conn, frame(0x8B, ''))
-  flush()
-  return 'ok'
+  return redis.error_reply('unknown operation '..op)
 end
-
-return redis.error_reply('unknown operation '..op)
 )lua";
+
+std::uint64_t Fnv1a(std::string_view text) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  return hash;
+}
+
+struct Library {
+  std::string function;
+  std::string text;
+};
+
+// Named after its text, so that relays of different builds sharing one Redis each call their own.
+const Library& TheLibrary() {
+  static const Library library = [] {
+    char hash[17];
+    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(Fnv1a(kBody)));
+    const std::string name = std::string("relay_rooms_") + hash;
+    Library l;
+    l.function = name + "_run";
+    l.text = "#!lua name=" + name + "\n" + kBody + "\nredis.register_function('" + l.function +
+             "', function(_, args) return run(args) end)\n";
+    return l;
+  }();
+  return library;
+}
+
+}  // namespace
+
+const std::string& RoomLibrary() { return TheLibrary().text; }
+const std::string& RoomFunction() { return TheLibrary().function; }
 
 }  // namespace relay

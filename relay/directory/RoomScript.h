@@ -1,8 +1,12 @@
 #pragma once
 
+#include <string>
+
 namespace relay {
 
-// The Lua script that makes every change to the rooms shared through Redis (see RoomScript.cpp).
-extern const char* const kRoomScript;
+// The Redis function library that makes every change to the rooms shared through Redis (see RoomScript.cpp), and the
+// name of its one function: a relay loads the library with FUNCTION LOAD REPLACE and calls FCALL with no keys.
+const std::string& RoomLibrary();
+const std::string& RoomFunction();
 
 }  // namespace relay

@@ -235,15 +235,16 @@ TEST_F(RedisFaults, ACallBatchSentAgainRunsOnce) {
   ann.client.Expect<msg::PlayerEntered>();
   ann.Move(0);
   EXPECT_EQ(bob.ExpectMove(), 0);
-  const std::string sha = redis_->Command({"SCRIPT", "LOAD", kRoomScript});
+  redis_->Command({"FUNCTION", "LOAD", "REPLACE", RoomLibrary()});
   const Bytes frame = Encode(ServerMessage{msg::CallDelivered{0, 0, 1, "Move", {7}}});
   const std::string tail(reinterpret_cast<const char*>(frame.data()) + kHeaderBytes + 8,
                          frame.size() - kHeaderBytes - 8);
   // As relay-0 sends it: its batch number, then Ann's token, connection, room, seat, to all, and the call.
-  const std::vector<std::string> batch = {"EVALSHA", sha,       "0",  "relay:", "calls",  std::to_string(WallClockMs()),
-                                          "relay-0", "256",     "32", "100000", "100000", "100000",
-                                          "1000000", ann.token, "1",  "r",      "1",      "0",
-                                          tail};
+  const std::vector<std::string> batch = {
+      "FCALL",   RoomFunction(), "0",  "relay:", "calls",  std::to_string(WallClockMs()),
+      "relay-0", "256",          "32", "100000", "100000", "100000",
+      "1000000", ann.token,      "1",  "r",      "1",      "0",
+      tail};
   redis_->Command(batch);
   EXPECT_EQ(redis_->Command(batch), "again");
   EXPECT_EQ(bob.ExpectMove(), 7);
@@ -296,11 +297,11 @@ TEST_F(RedisFaults, OnlyARelayThatHasReachedRedisForAWholeTimeoutTakesAnotherFor
   StartRelays(2);
   Player ann(Port(1));
   ann.Create("r");
-  const std::string sha = redis_->Command({"SCRIPT", "LOAD", kRoomScript});
+  redis_->Command({"FUNCTION", "LOAD", "REPLACE", RoomLibrary()});
   redis_->Command({"ZADD", "relay:relays", "0", "relay-1"});  // relay-1's heartbeat, long overdue
   const auto tick = [&](const std::string& judges) {
-    redis_->Command({"EVALSHA", sha, "0", "relay:", "tick", std::to_string(WallClockMs()), "relay-0", "256", "32",
-                     "100000", "100000", "100000", "5000", "0-0", judges});
+    redis_->Command({"FCALL", RoomFunction(), "0", "relay:", "tick", std::to_string(WallClockMs()), "relay-0", "256",
+                     "32", "100000", "100000", "100000", "5000", "0-0", judges});
   };
   tick("0");
   EXPECT_EQ(redis_->Command({"ZCARD", "relay:relays"}), "2");
