@@ -80,6 +80,13 @@ local function flush()
   relayOrder, byRelay = {}, {}
 end
 
+-- A create (0x84) or join (0x85) that failed, answered to the connection that asked.
+local function failed(conn, kind, code, message)
+  send(R, conn, frame(kind, u16(code)..str(message)))
+  flush()
+  return 'ok'
+end
+
 local function sendTo(t, f)
   local s = redis.call('HMGET', skey(t), 'relay', 'conn')
   send(s[1], s[2], f)
@@ -336,10 +343,13 @@ end
 
 local function run(args)
   A = args
-  P, op, now, R = A[1], A[2], tonumber(A[3]), A[4]
+  op, now, R = A[2], tonumber(A[3]), A[4]
   MAXMISSED, KEEP, MAXROOMS = tonumber(A[5]), tonumber(A[6]), tonumber(A[7])
   MAXPEERSESSIONS, MAXPEERROOMS = tonumber(A[8]), tonumber(A[9])
-  OPEN, AWAY, RELAYS, ORDER, NROOMS = P..'open', P..'away', P..'relays', P..'order', P..'nrooms'
+  if A[1] ~= P then  -- a group keeps one prefix: its key names are made once
+    P = A[1]
+    OPEN, AWAY, RELAYS, ORDER, NROOMS = P..'open', P..'away', P..'relays', P..'order', P..'nrooms'
+  end
   relayOrder, byRelay = {}, {}
 
   -- operations
@@ -624,11 +634,7 @@ local function run(args)
   if op == 'create' then
     if s.inroom then return refuse('already in a room') end
     local name, max, vis, ttl = A[12], tonumber(A[13]), A[14], tonumber(A[15])
-    local function fail(code, message)
-      send(R, conn, frame(0x84, u16(code)..str(message)))
-      flush()
-      return 'ok'
-    end
+    local function fail(code, message) return failed(conn, 0x84, code, message) end
     if name == '' then return fail(4, 'bad room name') end
     if max < 1 or max > 16 or ttl < 0 or ttl > 300000 then return fail(3, 'bad room options') end
     if redis.call('EXISTS', rkey(name)) == 1 then return fail(2, 'room name taken') end
@@ -652,11 +658,7 @@ local function run(args)
   if op == 'join' then
     if s.inroom then return refuse('already in a room') end
     local name = A[12]
-    local function fail(code, message)
-      send(R, conn, frame(0x85, u16(code)..str(message)))
-      flush()
-      return 'ok'
-    end
+    local function fail(code, message) return failed(conn, 0x85, code, message) end
     if name == '' then return fail(4, 'bad room name') end
     if s.room == name then
       local _, delivered = seatCounters(name, v[5])

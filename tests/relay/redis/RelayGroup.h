@@ -167,6 +167,12 @@ struct Player {
     client.Send(msg::JoinRoom{room});
     return client.Expect<msg::Joined>();
   }
+  // Creates `room`, has `guest` join it, and hears the guest come in.
+  void Host(Player& guest, const std::string& room = "r") {
+    Create(room);
+    guest.Join(room);
+    client.Expect<msg::PlayerEntered>();
+  }
   void Move(std::int32_t cell) { client.Send(msg::Call{Target::Others, 1, "Move", {cell}}); }
   // The next call, which must be a move; returns its cell (-1 if something else came).
   std::int32_t ExpectMove() {

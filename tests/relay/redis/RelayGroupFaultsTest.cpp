@@ -211,9 +211,7 @@ TEST_F(RedisFaults, CallsTakenWhileRedisIsCutOffArriveOnceAndInOrderWhenItComesB
   StartRelays(3);
   Player ann(Port(0));
   Player bob(Port(1));
-  ann.Create("r");
-  bob.Join("r");
-  ann.client.Expect<msg::PlayerEntered>();
+  ann.Host(bob);
   ann.Move(0);
   EXPECT_EQ(bob.ExpectMove(), 0);
   EXPECT_EQ(redis_->Command({"CLIENT", "KILL", "TYPE", "normal", "SKIPME", "yes"}), "6");
@@ -230,9 +228,7 @@ TEST_F(RedisFaults, ACallBatchSentAgainRunsOnce) {
   StartRelays(1);
   Player ann(Port(0));
   Player bob(Port(0));
-  ann.Create("r");
-  bob.Join("r");
-  ann.client.Expect<msg::PlayerEntered>();
+  ann.Host(bob);
   ann.Move(0);
   EXPECT_EQ(bob.ExpectMove(), 0);
   redis_->Command({"FUNCTION", "LOAD", "REPLACE", RoomLibrary()});
@@ -258,9 +254,7 @@ TEST_F(RedisFaults, ARedisThatStopsAnsweringIsTakenForUnreachableAndWhenItAnswer
   StartRelays(3);
   Player ann(Port(0));
   Player bob(Port(1));
-  ann.Create("r");
-  bob.Join("r");
-  ann.client.Expect<msg::PlayerEntered>();
+  ann.Host(bob);
   ann.Move(0);
   EXPECT_EQ(bob.ExpectMove(), 0);
   Advance(6000);  // long enough that every relay judges the others' heartbeats
@@ -337,9 +331,7 @@ TEST_F(RedisFaults, RedisFlushedClosesEveryConnectionWithAReasonAndNewMatchesWor
   Player back(Port(2), ann.token, 0);
   EXPECT_FALSE(back.welcome.resumed);
   Player other(Port(1));
-  back.Create("r");
-  other.Join("r");
-  back.client.Expect<msg::PlayerEntered>();
+  back.Host(other);
   other.Move(5);
   EXPECT_EQ(back.ExpectMove(), 5);
 }

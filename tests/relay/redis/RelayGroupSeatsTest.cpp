@@ -28,9 +28,7 @@ TEST_F(RelayGroupSeats, CallsTakenTogetherKeepTheirOrderWhenOneOfThemIsRefused) 
   Player ann(Port(0));
   Player bob(Port(1));
   Player carl(Port(0));
-  ann.Create("r");
-  bob.Join("r");
-  ann.client.Expect<msg::PlayerEntered>();
+  ann.Host(bob);
   ann.Move(1);
   carl.Move(9);
   ann.Move(2);
@@ -155,9 +153,7 @@ TEST_P(RelayGroupResume, OnAnotherRelayTheMissedCallsComeOnceAndInOrder) {
   const ResumeCase c = std::get<1>(GetParam());
   Player a(Port(0));
   Player b(Port(1));
-  a.Create("r");
-  b.Join("r");
-  a.client.Expect<msg::PlayerEntered>();
+  a.Host(b);
   a.Move(0);
   a.Move(1);
   EXPECT_EQ(b.ExpectMove(), 0);
