@@ -85,13 +85,20 @@ struct RedisConnection::Impl : std::enable_shared_from_this<Impl> {
   std::array<char, 64 * 1024> input{};
   std::uint64_t generation = 0;  // a handler of an older connection finds this moved on
   std::uint64_t connects = 0;
+  std::uint64_t attempts = 0;
   std::uint64_t replies = 0;
+  // The attempt the last slow-attempt check saw, and when (on the checker's clock).
+  std::uint64_t attemptChecked = 0;
+  std::int64_t attemptCheckedMs = 0;
   std::chrono::milliseconds pause{50};
   bool up = false;
+  bool connecting = false;
   bool stopped = true;
 
   void Connect() {
     const std::uint64_t gen = ++generation;
+    ++attempts;
+    connecting = true;
     resolver.async_resolve(
         endpoint.host, std::to_string(endpoint.port),
         [self = shared_from_this(), gen](boost::system::error_code ec, tcp::resolver::results_type r) {
@@ -111,6 +118,7 @@ struct RedisConnection::Impl : std::enable_shared_from_this<Impl> {
     if (reader) redisReaderFree(reader);
     reader = redisReaderCreate();
     up = true;
+    connecting = false;
     ++connects;
     pause = std::chrono::milliseconds(50);
     Read(generation);
@@ -140,6 +148,7 @@ struct RedisConnection::Impl : std::enable_shared_from_this<Impl> {
   void Drop() {
     ++generation;
     up = false;
+    connecting = false;
     boost::system::error_code ignored;
     socket.close(ignored);
     resolver.cancel();
@@ -233,6 +242,19 @@ void RedisConnection::Reconnect() {
   impl_->Connect();
 }
 
+bool RedisConnection::GiveUpSlowAttempt(std::int64_t nowMs, std::int64_t limitMs) {
+  Impl& c = *impl_;
+  if (c.stopped || !c.connecting) return false;
+  if (c.attemptChecked != c.attempts) {
+    c.attemptChecked = c.attempts;
+    c.attemptCheckedMs = nowMs;
+    return false;
+  }
+  if (nowMs - c.attemptCheckedMs < limitMs) return false;
+  Reconnect();
+  return true;
+}
+
 void RedisConnection::Command(std::vector<std::string> args, Callback done) {
   if (!impl_->up) {
     asio::post(impl_->ioc, [done = std::move(done)] { done(RedisReply()); });
@@ -243,6 +265,8 @@ void RedisConnection::Command(std::vector<std::string> args, Callback done) {
 
 bool RedisConnection::Up() const { return impl_->up; }
 std::uint64_t RedisConnection::Connects() const { return impl_->connects; }
+std::uint64_t RedisConnection::Attempts() const { return impl_->attempts; }
+bool RedisConnection::Connecting() const { return impl_->connecting; }
 std::size_t RedisConnection::Waiting() const { return impl_->waiting.size(); }
 std::uint64_t RedisConnection::Replies() const { return impl_->replies; }
 

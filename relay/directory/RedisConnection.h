@@ -68,12 +68,18 @@ class RedisConnection {
   void Stop();
   // Drops the connection now and connects again at once.
   void Reconnect();
+  // Where packets to Redis are dropped rather than refused, an attempt to connect waits on the system's own retries
+  // for minutes, and the first one after the network is back starts late. An attempt on its way for `limitMs` of the
+  // caller's clock (`nowMs`, given at every check) is given up and made again; true when it was.
+  bool GiveUpSlowAttempt(std::int64_t nowMs, std::int64_t limitMs);
 
   // Sends one command. While the connection is down, `done` gets a lost reply (later, never from inside this call).
   void Command(std::vector<std::string> args, Callback done);
 
   bool Up() const;
   std::uint64_t Connects() const;  // connections made since Start
+  std::uint64_t Attempts() const;  // attempts to connect since Start
+  bool Connecting() const;         // an attempt is on its way
   std::size_t Waiting() const;     // commands written and not yet answered
   std::uint64_t Replies() const;   // replies read since Start
 

@@ -645,6 +645,10 @@ struct RedisRoomDirectory::Impl {
       EndConnection(helloDeadlines.begin()->second, CloseCode::HelloTimeout, "no hello in time");
     }
     WatchForSilence();
+    if (store != Store::Stopped) {
+      commands.GiveUpSlowAttempt(nowMs, config.relayTimeoutMs / 2);
+      inbox.GiveUpSlowAttempt(nowMs, config.relayTimeoutMs / 2);
+    }
     if (store == Store::Up || store == Store::Down) Heartbeat();
     if (store == Store::Down && (!heldBatches.empty() || !batchFrom.empty()) &&
         nowMs >= downSinceMs + config.relayTimeoutMs)

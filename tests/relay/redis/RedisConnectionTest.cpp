@@ -1,5 +1,9 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <hiredis/hiredis.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <boost/asio/io_context.hpp>
@@ -129,6 +133,69 @@ TEST_F(RedisConnectionTest, CommandsWaitingWhenTheConnectionDropsAllHearSo) {
   ioc.run_for(std::chrono::milliseconds(50));  // let them be written
   redis.Stop();
   ASSERT_TRUE(RunUntil([&] { return lost == 4; }));
+}
+
+// A listener whose accept queue is full: the system drops further connection requests without a word, as a network
+// that loses packets to Redis would, so an attempt to connect to it hangs.
+class BlackHole {
+ public:
+  BlackHole() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(listener_, 0) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      ADD_FAILURE() << "no listener";
+    port_ = ntohs(address.sin_port);
+    if (connect(filler_, reinterpret_cast<sockaddr*>(&address), length) != 0) ADD_FAILURE() << "no filler";
+  }
+  ~BlackHole() {
+    for (int fd : accepted_) close(fd);
+    close(filler_);
+    close(listener_);
+  }
+  std::uint16_t Port() const { return port_; }
+  // Takes what waits in the queue, so that the next request is answered.
+  void Open() { accepted_.push_back(accept(listener_, nullptr, nullptr)); }
+
+ private:
+  int listener_ = socket(AF_INET, SOCK_STREAM, 0);
+  int filler_ = socket(AF_INET, SOCK_STREAM, 0);
+  std::uint16_t port_ = 0;
+  std::vector<int> accepted_;
+};
+
+TEST(RedisConnectionAttempt, OneThatHangsIsGivenUpAfterTheLimitOnTheCallersClockAndMadeAgain) {
+  BlackHole hole;
+  boost::asio::io_context ioc;
+  RedisEndpoint endpoint;
+  endpoint.port = hole.Port();
+  std::vector<bool> changes;
+  RedisConnection connection(ioc, endpoint, [&](bool up) { changes.push_back(up); });
+  connection.Start();
+  ioc.run_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(connection.Connecting());
+  EXPECT_FALSE(connection.GiveUpSlowAttempt(1000, 2500));  // first seen
+  EXPECT_FALSE(connection.GiveUpSlowAttempt(3499, 2500));
+  EXPECT_EQ(connection.Attempts(), 1u);
+  EXPECT_TRUE(changes.empty());
+
+  hole.Open();
+  EXPECT_TRUE(connection.GiveUpSlowAttempt(3500, 2500));
+  EXPECT_EQ(connection.Attempts(), 2u);
+  EXPECT_EQ(changes, std::vector<bool>{false});
+  // The new attempt is timed from when a check first sees it.
+  EXPECT_FALSE(connection.GiveUpSlowAttempt(3600, 2500));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!connection.Up() && std::chrono::steady_clock::now() < deadline) {
+    ioc.restart();
+    ioc.run_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(connection.Up());
+  EXPECT_FALSE(connection.Connecting());
+  EXPECT_FALSE(connection.GiveUpSlowAttempt(100000, 2500));
+  EXPECT_EQ(connection.Attempts(), 2u);
 }
 
 }  // namespace
