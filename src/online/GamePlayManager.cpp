@@ -250,7 +250,6 @@ Routine GamePlayManager::WaitForChance(int waitToPlay, PlayerRef playerRef, int 
   // A move placed in the last second already passed the turn; only a turn with no move times out.
   if (!over()) {
     lastTimedOutTurn_ = GamePlayTouchValue;
-    lastTimeOutAt_ = Now();
     ++GamePlayTouchValue;
     EndTurn();
   }

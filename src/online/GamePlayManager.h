@@ -166,7 +166,6 @@ class GamePlayManager : public ComponentOf<GamePlayManager>,
   int admittedTurn_ = 0;
   std::uint64_t turnSerial_ = 0;  // grows whenever a turn ends, by a move or by time
   double turnStartedAt_ = 0.0;
-  double lastTimeOutAt_ = -1e9;
   int lastTimedOutTurn_ = -1;
   void SendTurnClock();
   bool linkDown_ = false;

@@ -35,9 +35,11 @@ bool GamePlayManager::AdmitReceivedMove(int sender, int mark, std::optional<int>
     return false;
   }
   if (!theirTurnNow) {
-    // This player's own turn: a move counts only across the turn's change, within the grace on either side.
-    const bool late =
-        moveTurn == now - 1 && lastTimedOutTurn_ == moveTurn && Now() - lastTimeOutAt_ <= kMoveGraceSeconds;
+    // This player's own turn. A move for the sender's turn that ran out here counts however late it comes, as long
+    // as this player has placed nothing since (the count would have moved on): the sender's board shows it, and
+    // refusing it would leave the two boards apart for the rest of the match. A move for the sender's next turn
+    // counts only within the grace before this turn's end.
+    const bool late = moveTurn == now - 1 && lastTimedOutTurn_ == moveTurn;
     const bool early = moveTurn == now + 1 && phase_ == MatchPhase::kOwnTurn &&
                        turnStartedAt_ + TotalTimeGivenToMakeMove - Now() <= kMoveGraceSeconds;
     // Moves the other player made while this device's connection was down come in together once it is back, after
@@ -100,10 +102,7 @@ void GamePlayManager::RPCTurnClock(int turn, int msIntoTurn) {
   }
   if (turn == now && gone <= Now() - turnStartedAt_ + 0.5) return;  // this clock is as far on already
   services().log.Info("Turn clock taken from the other device: turn " + std::to_string(turn));
-  if (turn > now) {
-    lastTimedOutTurn_ = turn - 1;
-    lastTimeOutAt_ = Now() - gone;
-  }
+  if (turn > now) lastTimedOutTurn_ = turn - 1;
   GamePlayTouchValue = turn;
   headStartTenths_ = msIntoTurn / 100;
   ++turnSerial_;

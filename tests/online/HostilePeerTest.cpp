@@ -198,26 +198,42 @@ TEST_P(HostilePeer, TheBoardShowsOnlyWhatAnHonestPeerCouldHaveSent) {
 INSTANTIATE_TEST_SUITE_P(Cases, HostilePeer, ::testing::ValuesIn(kCases),
                          [](const auto& param) { return std::string(param.param.name); });
 
-// A move for the peer's turn that has just run out here still counts within the grace (the two phones begin each
-// turn up to a network delay apart), and restarts Ann's turn so both clocks agree; later it is refused.
-class LateMove : public PeerMatch, public ::testing::WithParamInterface<bool> {};
-TEST_P(LateMove, CountsOnlyWithinTheGraceAfterTheTurnRanOut) {
-  const bool withinGrace = GetParam();
+// A move for the peer's turn that has run out here still counts, however late it comes (a network or a relay that
+// held it for a few seconds), while Ann has placed nothing since: the peer's board shows it. It restarts Ann's turn
+// so both clocks agree.
+class LateMove : public PeerMatch, public ::testing::WithParamInterface<double> {};
+TEST_P(LateMove, CountsWhileAnnHasPlacedNothingSinceAndRestartsHerTurn) {
   ReachStage(Stage::kPeerTurn);
   for (int frame = 0; frame < 600 && !a.match().canTouch; ++frame) Frame();
   ASSERT_EQ(a.match().GamePlayTouchValue, 2);
-  Step(withinGrace ? 0.8 : 1.2);
+  Step(GetParam());
   a.log.Clear();
   Send("RPCMultiPlayerPlayMove", MoveArgs(1, 1, 1, 1));
   Step(0.2);
-  EXPECT_EQ(a.Grid(), withinGrace ? ".../.O./X.." : ".../.../X..");
-  EXPECT_EQ(a.log.CountStartingWith("Refused "), withinGrace ? 0 : 1);
+  EXPECT_EQ(a.Grid(), ".../.O./X..");
+  EXPECT_EQ(a.log.CountStartingWith("Refused "), 0);
   EXPECT_EQ(a.match().GamePlayTouchValue, 2);
   EXPECT_TRUE(a.match().canTouch);
   // A restarted turn shows its full count again.
-  EXPECT_EQ(a.TextOf("Player1Name"), withinGrace ? "Ann (9)" : "Ann (8)");
+  EXPECT_EQ(a.TextOf("Player1Name"), "Ann (9)");
 }
-INSTANTIATE_TEST_SUITE_P(WithinOrAfter, LateMove, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(SecondsLate, LateMove, ::testing::Values(0.8, 1.2, 6.0),
+                         [](const auto& param) { return "Ms" + std::to_string(static_cast<int>(param.param * 1000)); });
+
+// Once Ann has placed her mark in the turn that followed, the late move finds the count moved on and is refused.
+TEST_F(PeerMatch, ALateMoveAfterAnnPlacedInTheTurnThatFollowedIsRefused) {
+  ReachStage(Stage::kPeerTurn);
+  for (int frame = 0; frame < 600 && !a.match().canTouch; ++frame) Frame();
+  ASSERT_EQ(a.match().GamePlayTouchValue, 2);
+  Tap(a, 2, 2);
+  Step(0.2);
+  a.log.Clear();
+  Send("RPCMultiPlayerPlayMove", MoveArgs(1, 1, 1, 1));
+  Step(0.2);
+  EXPECT_EQ(a.Grid(), "..X/.../X..");
+  EXPECT_EQ(a.log.CountStartingWith("Refused "), 1);
+  EXPECT_EQ(a.match().phase(), MatchPhase::kOtherTurn);
+}
 
 // Thirty rematch requests mid-game change nothing: no end of the match ten seconds later, no lobby.
 TEST_F(PeerMatch, RematchRequestsMidGameDoNotEndTheMatch) {
