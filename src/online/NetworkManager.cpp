@@ -249,9 +249,9 @@ void NetworkManager::JoinRoom(const std::string& roomName) {
 void NetworkManager::OnCreatedRoom() {
   ShowPlayButton(true);
   services().log.Info("Room is successfully created");
-  // Two devices that lost their sessions together search together, and both may make a room: each looks again
-  // after a random while, so one of them finds the other's.
-  if (afterLostSession_ && roomLooks_ < kRoomLooks) StartRoutine(LookForOtherRoomRoutine());
+  // Two devices that lost their sessions together, or whose match ended together, search together, and both may make
+  // a room: each looks again after a random while, so one of them finds the other's.
+  if (othersMaySearchNow_ && roomLooks_ < kRoomLooks) StartRoutine(LookForOtherRoomRoutine());
 }
 
 // Between 1 and 3 s, different for two players (from the unique id): two devices with the same random seed that
@@ -291,7 +291,7 @@ Routine NetworkManager::SearchAgainRoutine() {
 
 void NetworkManager::OnDisconnected(const std::string& /*cause*/) {
   services().log.Info("Server is disconnected");
-  afterLostSession_ = true;
+  othersMaySearchNow_ = true;
   roomLooks_ = 0;
   searchOnLeft_ = false;
   leaving_ = false;
@@ -425,6 +425,8 @@ void NetworkManager::SearchAfterMatch() {
   ShowPlayButton(true);
   SetPlayButtonInteractable(false);
   searchRetries_ = 0;
+  othersMaySearchNow_ = true;
+  roomLooks_ = 0;
   RelayService* relay = Relay();
   if (relay != nullptr && relay->LocalPlayer()) {
     searchOnLeft_ = true;

@@ -132,12 +132,13 @@ class NetworkManager : public ComponentOf<NetworkManager>,
   // Searches started again after a room could not be created, since the last room was joined.
   static constexpr int kSearchRetries = 30;
   int searchRetries_ = 0;
-  bool lostShown_ = false;         // the lost connection is on screen: the player chooses what comes next
-  bool online_ = false;            // the player chose online play and has not left it: a connection leads to a search
-  bool leaving_ = false;           // the relay has not yet confirmed that the room is left
-  bool searchOnLeft_ = false;      // a search starts once it has
-  bool afterLostSession_ = false;  // this search follows a lost session, so another device may be searching too
-  // Times a device alone in its own room after a lost session leaves it to look for another open room.
+  bool lostShown_ = false;     // the lost connection is on screen: the player chooses what comes next
+  bool online_ = false;        // the player chose online play and has not left it: a connection leads to a search
+  bool leaving_ = false;       // the relay has not yet confirmed that the room is left
+  bool searchOnLeft_ = false;  // a search starts once it has
+  // This search follows a lost session or a match's end, so the other device may be searching at the same moment.
+  bool othersMaySearchNow_ = false;
+  // Times a device alone in its own room in such a search leaves it to look for another open room.
   static constexpr int kRoomLooks = 3;
   int roomLooks_ = 0;
 };

@@ -189,5 +189,23 @@ TEST_F(Rematch, PlayersWhoEndedTheMatchFindEachOtherAgain) {
   EXPECT_TRUE(b.Usable("LobbyPlayButton"));
 }
 
+// Both players end the match at the same moment (their End Game counts ran out together): both search, both find no
+// open room and make one, and one of them looks again and finds the other's.
+TEST_F(Rematch, PlayersWhoEndTheMatchAtTheSameMomentMeetAgain) {
+  Press(a, "EndGameButton");
+  Press(b, "EndGameButton");
+  for (int frame = 0;
+       frame < 600 && !(a.TextOf("SearchingText") == "Found!!" && b.TextOf("SearchingText") == "Found!!"); ++frame) {
+    Frame();
+  }
+  EXPECT_EQ(a.TextOf("SearchingText"), "Found!!");
+  EXPECT_EQ(b.TextOf("SearchingText"), "Found!!");
+  EXPECT_EQ(a.log.Count("Alone in the room: looking for another open room") +
+                b.log.Count("Alone in the room: looking for another open room"),
+            1);
+  EXPECT_TRUE(a.Usable("LobbyPlayButton"));
+  EXPECT_TRUE(b.Usable("LobbyPlayButton"));
+}
+
 }  // namespace
 }  // namespace ttt::test
