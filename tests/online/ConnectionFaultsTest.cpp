@@ -89,10 +89,7 @@ TEST_F(Faults, AfterARestartBothMeetAgainAndEachTurnBeginsOnce) {
   // Both press Try Again in the same frame: both find no room, both make one, and one of them looks again.
   Press(a, "NotConnectedRetryButton");
   Press(b, "NotConnectedRetryButton");
-  for (int frame = 0;
-       frame < 600 && !(a.TextOf("SearchingText") == "Found!!" && b.TextOf("SearchingText") == "Found!!"); ++frame) {
-    Frame();
-  }
+  RunUntilBothFound();
   ASSERT_EQ(a.TextOf("SearchingText"), "Found!!");
   ASSERT_EQ(b.TextOf("SearchingText"), "Found!!");
   EXPECT_EQ(a.log.Count("Room is successfully created") + b.log.Count("Room is successfully created"), 3);

@@ -194,10 +194,7 @@ TEST_F(Rematch, PlayersWhoEndedTheMatchFindEachOtherAgain) {
 TEST_F(Rematch, PlayersWhoEndTheMatchAtTheSameMomentMeetAgain) {
   Press(a, "EndGameButton");
   Press(b, "EndGameButton");
-  for (int frame = 0;
-       frame < 600 && !(a.TextOf("SearchingText") == "Found!!" && b.TextOf("SearchingText") == "Found!!"); ++frame) {
-    Frame();
-  }
+  RunUntilBothFound();
   EXPECT_EQ(a.TextOf("SearchingText"), "Found!!");
   EXPECT_EQ(b.TextOf("SearchingText"), "Found!!");
   EXPECT_EQ(a.log.Count("Alone in the room: looking for another open room") +

@@ -187,6 +187,13 @@ class TwoDevices : public ::testing::Test {
     }
     hub.Advance(kFrameMs);
   }
+  // Frames until both lobbies say "Found!!", for ten seconds at most.
+  void RunUntilBothFound() {
+    for (int frame = 0;
+         frame < 600 && !(a.TextOf("SearchingText") == "Found!!" && b.TextOf("SearchingText") == "Found!!"); ++frame) {
+      Frame();
+    }
+  }
 
   // A finger on the control's centre: whatever lies on top there takes the press.
   void Press(Device& d, const std::string& control) {
