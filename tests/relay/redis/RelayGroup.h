@@ -174,6 +174,12 @@ struct Player {
     client.Expect<msg::PlayerEntered>();
   }
   void Move(std::int32_t cell) { client.Send(msg::Call{Target::Others, 1, "Move", {cell}}); }
+  // A room with the guest, and a first move that reached it.
+  void HostAndOpen(Player& guest) {
+    Host(guest);
+    Move(0);
+    EXPECT_EQ(guest.ExpectMove(), 0);
+  }
   // The next call, which must be a move; returns its cell (-1 if something else came).
   std::int32_t ExpectMove() {
     const auto call = client.Expect<msg::CallDelivered>();

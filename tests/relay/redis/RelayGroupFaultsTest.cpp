@@ -211,9 +211,7 @@ TEST_F(RedisFaults, CallsTakenWhileRedisIsCutOffArriveOnceAndInOrderWhenItComesB
   StartRelays(3);
   Player ann(Port(0));
   Player bob(Port(1));
-  ann.Host(bob);
-  ann.Move(0);
-  EXPECT_EQ(bob.ExpectMove(), 0);
+  ann.HostAndOpen(bob);
   EXPECT_EQ(redis_->Command({"CLIENT", "KILL", "TYPE", "normal", "SKIPME", "yes"}), "6");
   for (int cell = 1; cell <= 4; ++cell) ann.Move(cell);
   ASSERT_TRUE(AwaitHealth("ok"));
@@ -228,9 +226,7 @@ TEST_F(RedisFaults, ACallBatchSentAgainRunsOnce) {
   StartRelays(1);
   Player ann(Port(0));
   Player bob(Port(0));
-  ann.Host(bob);
-  ann.Move(0);
-  EXPECT_EQ(bob.ExpectMove(), 0);
+  ann.HostAndOpen(bob);
   redis_->Command({"FUNCTION", "LOAD", "REPLACE", RoomLibrary()});
   const Bytes frame = Encode(ServerMessage{msg::CallDelivered{0, 0, 1, "Move", {7}}});
   const std::string tail(reinterpret_cast<const char*>(frame.data()) + kHeaderBytes + 8,
@@ -254,9 +250,7 @@ TEST_F(RedisFaults, ARedisThatStopsAnsweringIsTakenForUnreachableAndWhenItAnswer
   StartRelays(3);
   Player ann(Port(0));
   Player bob(Port(1));
-  ann.Host(bob);
-  ann.Move(0);
-  EXPECT_EQ(bob.ExpectMove(), 0);
+  ann.HostAndOpen(bob);
   Advance(6000);  // long enough that every relay judges the others' heartbeats
 
   const pid_t redis = redis_->Pid();
